@@ -1,0 +1,21 @@
+# Header-only Boost (Asio, Beast) and nlohmann/json. For the cross build only their own header
+# folders are exposed to MinGW, never the host's /usr/include.
+find_package(Threads REQUIRED)
+
+add_library(norvale_third_party INTERFACE)
+if(CMAKE_CROSSCOMPILING)
+  set(_xinclude ${CMAKE_BINARY_DIR}/xinclude)
+  file(MAKE_DIRECTORY ${_xinclude})
+  foreach(_dir boost nlohmann)
+    if(NOT EXISTS ${_xinclude}/${_dir})
+      file(CREATE_LINK /usr/include/${_dir} ${_xinclude}/${_dir} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(norvale_third_party SYSTEM INTERFACE ${_xinclude})
+  target_link_libraries(norvale_third_party INTERFACE ws2_32 mswsock bcrypt wtsapi32 wininet advapi32)
+else()
+  find_package(OpenSSL REQUIRED)
+  target_link_libraries(norvale_third_party INTERFACE OpenSSL::Crypto)
+endif()
+target_compile_definitions(norvale_third_party INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST_BEAST_USE_STD_STRING_VIEW)
+target_link_libraries(norvale_third_party INTERFACE Threads::Threads)
