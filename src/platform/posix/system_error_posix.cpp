@@ -1,5 +1,5 @@
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -15,6 +15,8 @@ std::string system_error_text(std::uint32_t code) {
   return message + " (os error " + std::to_string(code) + ")";
 }
 
-std::uint32_t last_system_error() { return static_cast<std::uint32_t>(errno); }
+std::uint32_t last_system_error() {
+  return static_cast<std::uint32_t>(errno);
+}
 
 }  // namespace norvale

@@ -20,6 +20,8 @@ std::string system_error_text(std::uint32_t code) {
   return from_wide(message) + " (os error " + std::to_string(code) + ")";
 }
 
-std::uint32_t last_system_error() { return GetLastError(); }
+std::uint32_t last_system_error() {
+  return GetLastError();
+}
 
 }  // namespace norvale
