@@ -1,0 +1,291 @@
+#include "service/control_server.h"
+
+#include <atomic>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <memory>
+#include <set>
+
+#include "platform/socket_options.h"
+#include "platform/system_error.h"
+#include "service/control_routes.h"
+#include "service/request_guard.h"
+
+namespace norvale {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kBodyLimit = 1024 * 1024;
+constexpr auto kDrainGrace = std::chrono::seconds(5);
+constexpr std::size_t kReadChunk = 4096;
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+using Strand = asio::strand<asio::any_io_executor>;
+
+class ControlServer;
+
+/// One client connection: reads requests one after another and answers each in turn.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, std::shared_ptr<ControlServer> server)
+      : stream_(std::move(socket)),
+        grace_timer_(stream_.get_executor()),
+        server_(std::move(server)) {}
+
+  asio::any_io_executor executor() { return stream_.get_executor(); }
+  asio::awaitable<void> run();
+  /// Runs on the connection's strand when the server begins to drain.
+  void on_drain();
+
+ private:
+  enum class State { kIdle, kReading, kWorking, kClosed };
+
+  asio::awaitable<void> answer(unsigned status, std::string_view content_type, std::string body,
+                               unsigned version, bool keep_alive, bool head);
+  void start_grace_period();
+
+  beast::tcp_stream stream_;
+  asio::steady_timer grace_timer_;
+  std::shared_ptr<ControlServer> server_;
+  State state_ = State::kIdle;
+};
+
+class ControlServer : public std::enable_shared_from_this<ControlServer> {
+ public:
+  ControlServer(asio::any_io_executor io, ControlActions& actions)
+      : io_(io),
+        strand_(asio::make_strand(io)),
+        acceptor_(strand_),
+        drained_(strand_),
+        actions_(actions) {
+    drained_.expires_at(asio::steady_timer::time_point::max());
+  }
+
+  std::optional<BindFailure> bind(const tcp::endpoint& endpoint) {
+    beast::error_code ec;
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) ec = prepare_listening_socket(acceptor_);
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      return BindFailure{"error binding to " + endpoint.address().to_string() + ":" +
+                         std::to_string(endpoint.port()) + ": " +
+                         system_error_text(static_cast<std::uint32_t>(ec.value()))};
+    }
+    port_ = acceptor_.local_endpoint(ec).port();
+    return std::nullopt;
+  }
+
+  unsigned short port() const { return port_; }
+  Strand& strand() { return strand_; }
+  ControlActions& actions() { return actions_; }
+  bool draining() const { return draining_.load(std::memory_order_acquire); }
+
+  asio::awaitable<void> run(StopReceiver stop) {
+    auto self = shared_from_this();
+    stop.on_stop([self] { asio::post(self->strand_, [self] { self->begin_drain(); }); });
+    while (!draining()) {
+      auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(io_), use_tuple);
+      if (draining()) break;
+      if (ec) {
+        // Out of descriptors and the like: let the pressure ease instead of spinning.
+        asio::steady_timer pause(strand_, kAcceptRetryDelay);
+        co_await pause.async_wait(use_tuple);
+        continue;
+      }
+      auto connection = std::make_shared<Connection>(std::move(socket), self);
+      connections_.insert(connection);
+      asio::co_spawn(connection->executor(), connection->run(), asio::detached);
+    }
+    while (!connections_.empty()) co_await drained_.async_wait(use_tuple);
+  }
+
+  /// Called from a connection's strand when it has closed.
+  void forget(std::shared_ptr<Connection> connection) {
+    asio::post(strand_, [self = shared_from_this(), connection = std::move(connection)] {
+      self->connections_.erase(connection);
+      if (self->draining() && self->connections_.empty()) self->drained_.cancel();
+    });
+  }
+
+ private:
+  void begin_drain() {
+    if (draining_.exchange(true)) return;
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+    for (const auto& connection : connections_) {
+      asio::post(connection->executor(), [connection] { connection->on_drain(); });
+    }
+    if (connections_.empty()) drained_.cancel();
+  }
+
+  asio::any_io_executor io_;
+  Strand strand_;
+  tcp::acceptor acceptor_;
+  asio::steady_timer drained_;
+  ControlActions& actions_;
+  unsigned short port_ = 0;
+  std::atomic<bool> draining_{false};
+  std::set<std::shared_ptr<Connection>> connections_;
+};
+
+std::optional<std::string_view> header(const http::request<http::string_body>& request,
+                                       http::field field) {
+  auto it = request.find(field);
+  if (it == request.end()) return std::nullopt;
+  return std::string_view(it->value().data(), it->value().size());
+}
+
+bool is_parse_error(const beast::error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::bad_method).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+asio::awaitable<void> Connection::run() {
+  auto self = shared_from_this();
+  beast::flat_buffer buffer;
+  for (;;) {
+    state_ = State::kIdle;
+    if (server_->draining()) break;
+    if (buffer.size() == 0) {
+      auto [ec, n] = co_await stream_.async_read_some(buffer.prepare(kReadChunk), use_tuple);
+      if (ec) break;
+      buffer.commit(n);
+    }
+    state_ = State::kReading;
+    if (server_->draining()) start_grace_period();
+
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(kBodyLimit);
+    auto [header_ec, header_bytes] =
+        co_await http::async_read_header(stream_, buffer, parser, use_tuple);
+    if (header_ec == http::error::body_limit) {
+      co_await answer(413, kPlainUtf8, "Request body too large", 11, false, false);
+      break;
+    }
+    if (header_ec) {
+      if (is_parse_error(header_ec))
+        co_await answer(400, kPlainUtf8, "Bad Request", 11, false, false);
+      break;
+    }
+    const bool head = parser.get().method() == http::verb::head;
+    const unsigned version = parser.get().version();
+
+    std::optional<std::string> body_read_error;
+    if (!parser.is_done()) {
+      if (auto expect = header(parser.get(), http::field::expect);
+          expect && beast::iequals(*expect, "100-continue")) {
+        http::response<http::empty_body> proceed{http::status::continue_, version};
+        auto [ec, n] = co_await http::async_write(stream_, proceed, use_tuple);
+        if (ec) break;
+      }
+      auto [body_ec, body_bytes] = co_await http::async_read(stream_, buffer, parser, use_tuple);
+      if (body_ec == http::error::body_limit) {
+        co_await answer(413, kPlainUtf8, "Request body too large", version, false, head);
+        break;
+      }
+      if (body_ec) {
+        if (!is_parse_error(body_ec)) break;  // the client is gone or went silent
+        body_read_error = body_ec.message();
+      }
+    }
+    state_ = State::kWorking;
+    grace_timer_.cancel();
+
+    const auto& request = parser.get();
+    ControlResponse response;
+    if (auto refusal =
+            refuse_foreign_request(header(request, http::field::host),
+                                   header(request, http::field::origin), server_->port())) {
+      response = {403, kPlainUtf8, std::string(*refusal)};
+    } else {
+      const ControlRequest control_request{
+          .method =
+              std::string_view(request.method_string().data(), request.method_string().size()),
+          .target = std::string_view(request.target().data(), request.target().size()),
+          .content_type = header(request, http::field::content_type),
+          .body = request.body(),
+          .body_read_error = body_read_error,
+      };
+      response = handle_control_request(control_request, server_->actions());
+    }
+    const bool keep_alive = request.keep_alive() && !body_read_error && !server_->draining();
+    co_await answer(response.status, response.content_type, std::move(response.body), version,
+                    keep_alive, head);
+    if (!keep_alive) break;
+  }
+  state_ = State::kClosed;
+  grace_timer_.cancel();
+  beast::error_code ignored;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream_.socket().close(ignored);
+  server_->forget(std::move(self));
+}
+
+asio::awaitable<void> Connection::answer(unsigned status, std::string_view content_type,
+                                         std::string body, unsigned version, bool keep_alive,
+                                         bool head) {
+  http::response<http::string_body> response{static_cast<http::status>(status), version};
+  response.set(http::field::content_type, content_type);
+  response.body() = std::move(body);
+  response.keep_alive(keep_alive);
+  response.prepare_payload();
+  http::response_serializer<http::string_body> serializer{response};
+  if (head) {
+    // A response to HEAD announces its body's length but carries none.
+    co_await http::async_write_header(stream_, serializer, use_tuple);
+  } else {
+    co_await http::async_write(stream_, serializer, use_tuple);
+  }
+}
+
+void Connection::on_drain() {
+  switch (state_) {
+    case State::kIdle:
+      stream_.cancel();
+      break;
+    case State::kReading:
+      start_grace_period();
+      break;
+    case State::kWorking:
+      break;  // answered with Connection: close once the work is done
+    case State::kClosed:
+      break;
+  }
+}
+
+void Connection::start_grace_period() {
+  grace_timer_.expires_after(kDrainGrace);
+  grace_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (!ec && self->state_ == State::kReading) self->stream_.cancel();
+  });
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<BindFailure>> serve_control_api_at(
+    tcp::endpoint endpoint, ControlActions& actions, StopReceiver stop,
+    std::function<void(unsigned short)> on_listening) {
+  auto server = std::make_shared<ControlServer>(co_await asio::this_coro::executor, actions);
+  if (auto failure = server->bind(endpoint)) co_return failure;
+  if (on_listening) on_listening(server->port());
+  co_await asio::co_spawn(server->strand(), server->run(std::move(stop)), asio::use_awaitable);
+  co_return std::nullopt;
+}
+
+}  // namespace norvale
