@@ -115,16 +115,19 @@ TEST_F(HelperLogFiles, FirstAppendCreatesMissingFoldersAndMessagesAreWrittenUnch
   const std::string base = join_path(join_path(temporary_.path(), "machine"), "data");
   test::ScopedEnvironment nested("ProgramData", base);
   HelperLog log(fixed_clock());
-  const std::string multi_line = "first\r\nsecond\nthird\t\xE2\x80\x94 end";
+  const std::string multi_line = "first\rsecond\nthird\t\xE2\x80\x94 end";
+  const std::string crlf = "one\r\ntwo";
 
   testing::internal::CaptureStderr();
   log.append("hello");
   log.append(multi_line);
   log.append("");
+  // Outside the capture, which reads back in text mode on Windows and would fold the CR LF.
   const std::string echoed = testing::internal::GetCapturedStderr();
+  log.append(crlf);
 
   EXPECT_EQ(read_file(join_path(join_path(base, "Norvale"), "helper.log")),
-            record_of("hello") + record_of(multi_line) + record_of(""));
+            record_of("hello") + record_of(multi_line) + record_of("") + record_of(crlf));
   EXPECT_EQ(echoed, "[watchdog] hello\n[watchdog] " + multi_line + "\n[watchdog] \n");
 }
 
@@ -152,6 +155,18 @@ TEST_F(HelperLogFiles, AnExistingLogIsAppendedToAfterARestart) {
   HelperLog restarted(fixed_clock());
   restarted.append("two");
   EXPECT_EQ(read_file(current()), "from the last run\n" + record_of("one") + record_of("two"));
+}
+
+TEST_F(HelperLogFiles, RecordsLandAtTheEndOfWhatOthersWroteMeanwhile) {
+  HelperLog log(fixed_clock());
+  log.append("before");
+  {
+    std::ofstream other(native_path(current()), std::ios::binary | std::ios::app);
+    other << "written by someone else\n";
+  }
+  log.append("after");
+  EXPECT_EQ(read_file(current()),
+            record_of("before") + "written by someone else\n" + record_of("after"));
 }
 
 TEST_F(HelperLogFiles, RotatesOnlyOnceTheFileHasReachedOneMebibyte) {
