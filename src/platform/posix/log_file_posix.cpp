@@ -51,8 +51,8 @@ std::optional<std::uint64_t> LogFile::size() const {
 bool LogFile::write(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(native_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
+    if (written <= 0) {
+      if (written < 0 && errno == EINTR) continue;
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
