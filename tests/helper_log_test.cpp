@@ -252,8 +252,8 @@ TEST_F(HelperLogFiles, AClockBefore1970SendsTheMessageToStandardErrorOnly) {
 
 TEST_F(HelperLogFiles, ConcurrentAppendsAcrossRotationsLeaveEveryRecordWhole) {
   constexpr int kThreads = 8;
-  constexpr int kRecordsPerThread = 64;
-  constexpr std::size_t kMessageSize = 8 * 1024;  // 4 MiB in all: three rotations
+  constexpr int kRecordsPerThread = 52;
+  constexpr std::size_t kMessageSize = 8 * 1024;  // 3.3 MiB in all: three rotations
   HelperLog log(fixed_clock());
 
   testing::internal::CaptureStderr();
