@@ -22,8 +22,9 @@ class MarkerReader final : public nlohmann::json_sax<nlohmann::json> {
   }
   bool number_integer(number_integer_t value) override { return integer(value); }
   bool number_unsigned(number_unsigned_t value) override {
+    // Above the signed range the number is refused for a known key and ignored elsewhere.
     if (value > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
-      return false;
+      return scalar([](Field field) { return field == Field::kNone; });
     }
     return integer(static_cast<std::int64_t>(value));
   }
