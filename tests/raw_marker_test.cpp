@@ -89,6 +89,7 @@ TEST(ParseRawMarker, RefusesDocumentsOutsideTheFormat) {
       R"({"pid":-9223372036854775809})",
       // Not JSON.
       R"({'pid':1})",
+      R"({"other":1e400})",
       R"({"pid":01})",
       R"({"host":"a\x"})",
       "{\"host\":\"\xFF\"}",

@@ -19,9 +19,11 @@ struct RawMarker {
 };
 
 /// Reads the marker strictly: one JSON object with only JSON white space around it and no
-/// byte-order mark; none when a key occurs twice, a known key has the wrong type, an integer is
-/// written with a fraction or exponent, or an integer lies outside the signed 64-bit range.
-/// Unknown keys are ignored whatever their values.
+/// byte-order mark; none when a key of that object occurs twice, a known key has the wrong type,
+/// or a known key holds an integer written with a fraction or exponent or outside the signed
+/// 64-bit range.
+/// Unknown keys are ignored whatever JSON value they hold, except a number too large for a
+/// double, which the JSON reader refuses outright.
 std::optional<RawMarker> parse_raw_marker(std::string_view text);
 
 }  // namespace norvale
