@@ -98,7 +98,7 @@ TEST(ParseProxyServer, ReadsEntriesOrRefusesTheWholeText) {
 TEST(ParseProxyEntry, ReadsOneAddress) {
   EXPECT_EQ(parse_proxy_entry(" http://localhost:3128 "), (ProxyEntry{"localhost", 3128}));
   EXPECT_EQ(parse_proxy_entry("localhost"), std::nullopt);
-  // Protocol names belong to the server text; here they are just part of the host.
+  // Protocol names belong to the server text; here they simply stay in the host.
   EXPECT_EQ(parse_proxy_entry("http=localhost:3128"), (ProxyEntry{"http=localhost", 3128}));
 }
 
