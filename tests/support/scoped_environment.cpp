@@ -20,9 +20,11 @@ namespace {
 
 void set_variable(const std::string& name, const std::optional<std::string>& value) {
 #ifdef _WIN32
-  // Both the Win32 block and the C runtime's copy, so every way of reading sees the change.
+  // Both the C runtime's copy and the Win32 block, so every way of reading sees the change. The
+  // runtime call goes first and in wide characters: it also writes the Win32 block, where the
+  // narrow form would turn UTF-8 into ANSI mojibake, and an empty value would remove the variable.
+  _wputenv_s(to_wide(name).c_str(), value ? to_wide(*value).c_str() : L"");
   SetEnvironmentVariableW(to_wide(name).c_str(), value ? to_wide(*value).c_str() : nullptr);
-  _putenv_s(name.c_str(), value ? value->c_str() : "");
 #else
   if (value) {
     setenv(name.c_str(), value->c_str(), 1);
