@@ -17,8 +17,8 @@
 
 #include "platform/socket_options.h"
 #include "platform/system_error.h"
+#include "service/control_exchange.h"
 #include "service/control_routes.h"
-#include "service/request_guard.h"
 
 namespace norvale {
 
@@ -144,12 +144,6 @@ class ControlServer : public std::enable_shared_from_this<ControlServer> {
   std::set<std::shared_ptr<Connection>> connections_;
 };
 
-std::optional<std::string_view> header(const http::request<http::string_body>& request,
-                                       http::field field) {
-  auto it = request.find(field);
-  if (it == request.end()) return std::nullopt;
-  return std::string_view(it->value().data(), it->value().size());
-}
 
 bool is_parse_error(const beast::error_code& ec) {
   return ec.category() == http::make_error_code(http::error::bad_method).category() &&
@@ -188,8 +182,7 @@ asio::awaitable<void> Connection::run() {
 
     std::optional<std::string> body_read_error;
     if (!parser.is_done()) {
-      if (auto expect = header(parser.get(), http::field::expect);
-          expect && beast::iequals(*expect, "100-continue")) {
+      if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
         http::response<http::empty_body> proceed{http::status::continue_, version};
         auto [ec, n] = co_await http::async_write(stream_, proceed, use_tuple);
         if (ec) break;
@@ -208,22 +201,8 @@ asio::awaitable<void> Connection::run() {
     grace_timer_.cancel();
 
     const auto& request = parser.get();
-    ControlResponse response;
-    if (auto refusal =
-            refuse_foreign_request(header(request, http::field::host),
-                                   header(request, http::field::origin), server_->port())) {
-      response = {403, kPlainUtf8, std::string(*refusal)};
-    } else {
-      const ControlRequest control_request{
-          .method =
-              std::string_view(request.method_string().data(), request.method_string().size()),
-          .target = std::string_view(request.target().data(), request.target().size()),
-          .content_type = header(request, http::field::content_type),
-          .body = request.body(),
-          .body_read_error = body_read_error,
-      };
-      response = handle_control_request(control_request, server_->actions());
-    }
+    ControlResponse response =
+        answer_control_request(request, body_read_error, server_->actions(), server_->port());
     const bool keep_alive = request.keep_alive() && !body_read_error && !server_->draining();
     co_await answer(response.status, response.content_type, std::move(response.body), version,
                     keep_alive, head);
