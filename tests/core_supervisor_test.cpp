@@ -106,6 +106,8 @@ TEST(CoreSupervisor, RefusesAnythingButTheAllowedDigestLeavingTheCoreAlone) {
       {join_path(directory.path(), "missing"), ""},
       {directory.path(), ""},
       {other, file_digest_hex(other)},
+      // Cut at the NUL this would name the allowed core itself.
+      {h.path + std::string(1, '\0') + "tail", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(h.supervisor.start_core(c.path, "x"), refusal(c.computed, allowed)) << c.path;

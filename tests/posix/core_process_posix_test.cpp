@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -42,6 +44,21 @@ TEST(CoreProcessPosix, CoreInheritsNoDescriptorButItsStandardStreams) {
 
   supervisor.stop_core();
   EXPECT_TRUE(supervisor.wait_for_captures(60s));
+}
+
+TEST(CoreProcessPosix, DiscardingTheSupervisorLeavesTheCoreRunning) {
+  const std::string path = test::tool_path("norvale-demo-core");
+  int pid = 0;
+  {
+    // The process-wide ring, since the core and its capture outlive this supervisor.
+    CoreSupervisor supervisor(file_digest_hex(path), output_ring());
+    ASSERT_EQ(supervisor.start_core(path, "outlives"), "");
+    pid = static_cast<int>(*supervisor.core_process_id());
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "still running";
+  ::kill(pid, SIGKILL);
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
 }
 
 TEST(CoreProcessPosix, LaunchesTheFileThatWasOpenedEvenIfThePathChangesAfterwards) {

@@ -62,6 +62,22 @@ TEST(CoreProcessWindows, RestartAndStopTerminateWithExitCodeOneAndWait) {
   EXPECT_EQ(second.exit_code(), 1u);
 }
 
+TEST(CoreProcessWindows, DiscardingTheSupervisorLeavesTheCoreRunning) {
+  const std::string path = test::tool_path("norvale-demo-core");
+  HANDLE process = nullptr;
+  {
+    // The process-wide ring, since the core and its capture outlive this supervisor.
+    CoreSupervisor supervisor(file_digest_hex(path), output_ring());
+    ASSERT_EQ(supervisor.start_core(path, "outlives"), "");
+    process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, *supervisor.core_process_id());
+    ASSERT_NE(process, nullptr);
+  }
+  EXPECT_EQ(WaitForSingleObject(process, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "still running";
+  TerminateProcess(process, 1);
+  WaitForSingleObject(process, INFINITE);
+  CloseHandle(process);
+}
+
 TEST(CoreProcessWindows, CoreInheritsNoOtherInheritableHandle) {
   // Stands for another core's pipe that happens to be open while this core is created.
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
