@@ -159,9 +159,9 @@ TEST(CoreSupervisor, CoreThatEndedByItselfIsStoppedOrFoundEnded) {
   Harness h(test::tool_path("norvale-arg-echo"));
   for (const bool probe : {false, true}) {
     ASSERT_EQ(h.supervisor.start_core(h.path, "x"), "");
-    // Its error output closes when it ends.
-    ASSERT_TRUE(h.supervisor.wait_for_captures(kPatience));
-    ASSERT_TRUE(h.supervisor.core_process_id()) << "the record stays until someone looks";
+    const std::uint32_t id = *h.supervisor.core_process_id();
+    ASSERT_TRUE(eventually([id] { return test::child_has_ended(id); }));
+    EXPECT_EQ(h.supervisor.core_process_id(), id) << "the record stays until someone looks";
     if (probe) {
       EXPECT_FALSE(h.supervisor.core_still_running());
     } else {

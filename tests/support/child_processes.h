@@ -9,4 +9,8 @@ namespace norvale::test {
 /// those that ended and have not been waited for, so a child that is gone was also reaped.
 std::vector<std::uint32_t> child_process_ids();
 
+/// Whether the child process has ended, found without waiting for it (so without reaping it):
+/// its exit status is then ready for its parent.
+bool child_has_ended(std::uint32_t id);
+
 }  // namespace norvale::test
