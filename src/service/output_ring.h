@@ -1,7 +1,7 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,7 +26,10 @@ class OutputRing {
 
  private:
   mutable std::mutex mutex_;
-  std::deque<std::string> entries_;
+  // Fixed storage so that pushes never grow the ring; `first_` is the oldest entry.
+  std::array<std::string, kCapacity> slots_;
+  std::size_t first_ = 0;
+  std::size_t size_ = 0;
 };
 
 /// The process-wide ring that the capture threads, the supervisor and the service start feed.
