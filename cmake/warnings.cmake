@@ -11,4 +11,9 @@ endfunction()
 if(NORVALE_SANITIZE)
   add_compile_options(-fsanitize=${NORVALE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${NORVALE_SANITIZE})
+  if(NORVALE_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Asio's fences are invisible to ThreadSanitizer; GCC says so for every use. The
+    # synchronisation that matters to us goes through mutexes and strands, which it does see.
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()
