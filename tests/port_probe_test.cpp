@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <barrier>
 #include <chrono>
-#include <latch>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <boost/asio/co_spawn.hpp>
@@ -60,6 +60,26 @@ class Listener {
   tcp::acceptor acceptor_;
 };
 
+/// Threads wait until the count reaches the target. (Built on a condition variable: the
+/// cross-compiler's std::latch and std::barrier can miss a wake-up.)
+class Meeting {
+ public:
+  void arrive() {
+    const std::lock_guard lock(mutex_);
+    ++count_;
+    changed_.notify_all();
+  }
+  void wait_for(int target) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return count_ >= target; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+
 const asio::ip::address kLoopbackV4 = asio::ip::address_v4::loopback();
 const asio::ip::address kLoopbackV6 = asio::ip::address_v6::loopback();
 
@@ -70,6 +90,24 @@ std::uint16_t closed_port(const asio::ip::address& address) {
   listener.close();
   return port;
 }
+
+// The first lookup of a process pays for starting the pool's threads and the system resolver
+// (about 90 ms under Wine), which would eat most of the first probe's limit; start them once so
+// the tests time the probe itself.
+class WarmPool : public testing::Environment {
+ public:
+  void SetUp() override {
+    Meeting resolved;
+    asio::post(blocking_pool(), [&resolved] {
+      tcp::resolver resolver(blocking_pool());
+      boost::system::error_code ignored;
+      resolver.resolve("localhost", "0", ignored);
+      resolved.arrive();
+    });
+    resolved.wait_for(1);
+  }
+};
+testing::Environment* const kWarmPool = testing::AddGlobalTestEnvironment(new WarmPool);
 
 TEST(ProbeAddressText, BracketsHostsWithAColon) {
   EXPECT_EQ(probe_address_text("::1", 7890), "[::1]:7890");
@@ -153,10 +191,15 @@ TEST(ConnectAnyOf, APassedDeadlineAnswersNo) {
 // started it is gone, must touch none of it (the sanitizer builds watch for that).
 TEST(ProbePort, SlowLookupAnswersNoInTimeAndOutlivesItsRuntime) {
   constexpr int kPoolThreads = 4;
-  std::latch release(1);
+  Meeting busy;
+  Meeting release;
   for (int i = 0; i < kPoolThreads; ++i) {
-    asio::post(blocking_pool(), [&release] { release.wait(); });
+    asio::post(blocking_pool(), [&] {
+      busy.arrive();
+      release.wait_for(1);
+    });
   }
+  busy.wait_for(kPoolThreads);
   Listener v4(kLoopbackV4);
   {
     asio::io_context context;
@@ -168,17 +211,18 @@ TEST(ProbePort, SlowLookupAnswersNoInTimeAndOutlivesItsRuntime) {
     EXPECT_GE(elapsed, kPortProbeLimit);
     EXPECT_LT(elapsed, kPortProbeLimit + milliseconds(50));
   }
-  release.count_down();
+  release.arrive();
   // The lookup was queued before these; all threads meeting here means it has finished.
-  std::barrier meet(kPoolThreads);
-  std::latch done(kPoolThreads);
+  Meeting meet;
+  Meeting done;
   for (int i = 0; i < kPoolThreads; ++i) {
     asio::post(blocking_pool(), [&] {
-      meet.arrive_and_wait();
-      done.count_down();
+      meet.arrive();
+      meet.wait_for(kPoolThreads);
+      done.arrive();
     });
   }
-  done.wait();
+  done.wait_for(kPoolThreads);
 }
 
 }  // namespace

@@ -100,9 +100,10 @@ TEST(RegistryValueAsText, DecodesTrimsAndJoins) {
 }
 
 TEST(RegistryError, RendersTheSystemMessageAndTheCode) {
-  const std::string text = RegistryError{kErrorBadFileType}.text();
-  EXPECT_TRUE(text.ends_with(" (os error 222)")) << text;
-  EXPECT_GT(text.size(), std::string(" (os error 222)").size());
+  const std::string text = RegistryError{kErrorAccessDenied}.text();
+  EXPECT_TRUE(text.ends_with(" (os error 5)")) << text;
+  EXPECT_GT(text.size(), std::string(" (os error 5)").size());
+  EXPECT_NE(text[0], ' ');
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ TEST(RegistryWindows, SnapshotOfTheRealKey) {
     std::optional<RegistryValue> auto_config;
     InternetSettingsSnapshot expected;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"big-endian one, NUL-terminated text",
        {{0, 0, 0, 1}, kRegDwordBigEndian},
        RegistryValue{utf16le(u"127.0.0.1:7890\0"s), kRegSz},

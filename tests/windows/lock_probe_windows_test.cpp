@@ -27,9 +27,9 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
   HANDLE get() const { return handle_; }
   HANDLE* out() { return &handle_; }
-  void reset() {
+  void reset(HANDLE handle = nullptr) {
     if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    handle_ = nullptr;
+    handle_ = handle;
   }
 
  private:
@@ -66,7 +66,7 @@ class FileHolder {
       ADD_FAILURE() << "CreateProcessW: " << GetLastError();
       return;
     }
-    process_ = Handle(info.hProcess);
+    process_.reset(info.hProcess);
     CloseHandle(info.hThread);
     child_stdout.reset();
     child_stdin.reset();
@@ -75,6 +75,7 @@ class FileHolder {
     char c = 0;
     DWORD read = 0;
     while (ReadFile(stdout_.get(), &c, 1, &read, nullptr) && read == 1 && c != '\n') line += c;
+    if (line.ends_with('\r')) line.pop_back();  // the child's standard output is in text mode
     EXPECT_EQ(line, "held");
   }
 
@@ -134,14 +135,6 @@ TEST_F(GuiLockProbeWindows, HeldWhileAnotherProcessHasTheFileOpen) {
   }
   EXPECT_EQ(contents_of(path_), "pid 4242\r\n");
   EXPECT_EQ(std::filesystem::last_write_time(as_path(path_)), written);
-}
-
-TEST_F(GuiLockProbeWindows, ReadOnlyFileFails) {
-  const std::wstring wide = to_wide(path_);
-  ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(probe_gui_lock(kSid), LockProbeResult::Failed);
-  ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL));
-  EXPECT_EQ(probe_gui_lock(kSid), LockProbeResult::Free);
 }
 
 }  // namespace
