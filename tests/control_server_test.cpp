@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "service/control_server.h"
@@ -62,7 +63,16 @@ class RunningServer {
                              receiver, [&bound](unsigned short port) { bound.set_value(port); }),
         asio::use_future);
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
-    port_ = bound.get_future().get();
+    std::future<unsigned short> port = bound.get_future();
+    if (port.wait_for(30s) != std::future_status::ready) {
+      // Never listened: say why, after the runtime's threads have finished.
+      const std::string reason = describe_early_end();
+      io_.stop();
+      for (auto& thread : threads_) thread.join();
+      threads_.clear();
+      throw std::runtime_error("the server did not start listening: " + reason);
+    }
+    port_ = port.get();
   }
   ~RunningServer() {
     stop();
@@ -71,6 +81,16 @@ class RunningServer {
   }
 
   unsigned short port() const { return port_; }
+
+  std::string describe_early_end() {
+    if (done_.wait_for(0s) != std::future_status::ready) return "still not bound";
+    try {
+      const std::optional<BindFailure> failure = done_.get();
+      return failure ? failure->message : "served and returned";
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+  }
   void stop() { stop_->send(); }
   /// Whether the server finished draining within `limit`.
   bool finished_within(std::chrono::milliseconds limit) {
