@@ -17,8 +17,3 @@ if(NORVALE_SANITIZE)
     add_compile_options(-Wno-tsan)
   endif()
 endif()
-# Asio's handler fences reach std::atomic_thread_fence, which GCC's ThreadSanitizer does not
-# model and warns about; the warning concerns the library, not our code.
-if(NORVALE_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  add_compile_options(-Wno-tsan)
-endif()

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/environment.h"
+#include "support/held_file.h"
 #include "support/scoped_environment.h"
 #include "watchdog/lock_probe.h"
 
@@ -72,6 +73,34 @@ TEST_F(GuiLockProbe, FreeLockFileIsLeftUnchanged) {
   EXPECT_EQ(probe_gui_lock(kSid), LockProbeResult::Free);
   EXPECT_EQ(probe_gui_lock(kSid), LockProbeResult::Free);  // nothing held over from the first
 
+  EXPECT_EQ(contents_of(path), "pid 4242\n");
+  EXPECT_EQ(std::filesystem::last_write_time(as_path(path)), written);
+}
+
+// Whoever holds the file, and however: held while they do, free again once they let go, and the
+// file itself never changes.
+TEST_F(GuiLockProbe, HeldWhileAnotherHolderHasTheFile) {
+  using Access = test::HeldFile::Access;
+  using Sharing = test::HeldFile::Sharing;
+  const std::string path = make_lock_file();
+  const auto written = std::filesystem::last_write_time(as_path(path));
+  const struct {
+    Access access;
+    Sharing sharing;
+  } holds[] = {{Access::ReadWrite, Sharing::None},
+               {Access::Read, Sharing::All},
+               {Access::ReadWrite, Sharing::All},
+               {Access::Read, Sharing::None}};
+  for (const auto& hold : holds) {
+    SCOPED_TRACE(testing::Message() << "read-only " << (hold.access == Access::Read) << ", sharing "
+                                    << (hold.sharing == Sharing::All));
+    {
+      const test::HeldFile holder(path, hold.access, hold.sharing);
+      ASSERT_TRUE(holder.held());
+      EXPECT_EQ(probe_gui_lock(kSid), LockProbeResult::Held);
+    }
+    EXPECT_EQ(probe_gui_lock(kSid), LockProbeResult::Free);
+  }
   EXPECT_EQ(contents_of(path), "pid 4242\n");
   EXPECT_EQ(std::filesystem::last_write_time(as_path(path)), written);
 }

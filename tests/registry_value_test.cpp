@@ -3,19 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "support/utf16le.h"
 #include "watchdog/registry_value.h"
 
 namespace norvale {
 namespace {
 
-std::vector<std::uint8_t> utf16le(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  return bytes;
-}
+using test::utf16le;
 
 struct NumberCase {
   const char* name;

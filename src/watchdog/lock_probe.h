@@ -11,7 +11,8 @@ namespace norvale {
 /// unchanged, `app_alive.lock`; none without a data directory.
 std::optional<std::string> gui_lock_path(const std::string& sid);
 
-/// Whether the user's GUI holds its liveness lock file. Failed without a data directory.
+/// Whether the user's GUI holds its liveness lock file. Failed without a data directory. Keeps no
+/// state; safe to call from any thread.
 LockProbeResult probe_gui_lock(const std::string& sid);
 
 }  // namespace norvale

@@ -28,7 +28,9 @@ namespace {
 
 constexpr auto kAwaitTuple = asio::as_tuple(asio::use_awaitable);
 
-// How often the probe looks whether the resolution has finished.
+// How often the probe looks whether the resolution has finished. It looks rather than being
+// woken, because a wake-up would have to be posted from the pool into a runtime that may be in
+// the middle of being discarded.
 constexpr std::chrono::milliseconds kLookupPollInterval{1};
 
 /// A name resolution on the blocking pool. The pool thread only ever touches this record, never

@@ -21,7 +21,8 @@ std::string probe_address_text(std::string_view host, std::uint16_t port);
 /// Whether anything accepts a TCP connection on the host and port within `kPortProbeLimit`.
 /// Numeric addresses are used directly; names are resolved on the blocking pool. Every resolved
 /// address is tried in order; the first connection is closed at once, nothing is sent. Refused,
-/// unreachable, unresolvable, too slow and cancelled all answer no; never throws.
+/// unreachable, unresolvable, too slow and cancelled all answer no; never throws. Probes share
+/// no state and may run at the same time on any executor.
 boost::asio::awaitable<bool> probe_port(std::string host, std::uint16_t port);
 
 /// The connection step of the port probe: tries the addresses in order until one accepts or the

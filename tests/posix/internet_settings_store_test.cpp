@@ -6,23 +6,17 @@
 
 #include "platform/console_user.h"
 #include "platform/posix/registry_store.h"
+#include "support/utf16le.h"
 #include "watchdog/internet_settings.h"
 
 namespace norvale {
 namespace {
 
+using test::utf16le;
+
 using namespace std::string_literals;
 
 constexpr const char* kSid = "S-1-5-21-1-2-3-1001";
-
-std::vector<std::uint8_t> utf16le(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  return bytes;
-}
 
 class InternetSettingsStore : public testing::Test {
  protected:
