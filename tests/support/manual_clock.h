@@ -26,10 +26,10 @@ class ManualClock final : public Clock {
     wall_ms_ = wall_ms;
   }
   /// Moves both clocks forward together.
-  void advance(std::chrono::milliseconds step) {
+  void advance(std::chrono::nanoseconds step) {
     const std::lock_guard<std::mutex> guard(lock_);
     monotonic_ += step;
-    wall_ms_ += step.count();
+    wall_ms_ += std::chrono::duration_cast<std::chrono::milliseconds>(step).count();
   }
 
  private:
