@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -113,11 +111,12 @@ class RecordedWork {
   asio::awaitable<std::optional<BindFailure>> serve(StopReceiver stop) {
     note("serve");
     if (bind_failure) co_return bind_failure;
-    asio::steady_timer stopped(co_await asio::this_coro::executor,
-                               asio::steady_timer::time_point::max());
-    stop.on_stop([&stopped] { asio::post(stopped.get_executor(), [&] { stopped.cancel(); }); });
-    boost::system::error_code ignored;
-    co_await stopped.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    // Polled: a cancel sent on the stop could come before the wait has begun.
+    asio::steady_timer tick(co_await asio::this_coro::executor);
+    while (!stop.stopped()) {
+      tick.expires_after(5ms);
+      co_await tick.async_wait(asio::use_awaitable);
+    }
     note("drained");
     co_return std::nullopt;
   }

@@ -11,8 +11,6 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -53,12 +51,13 @@ struct Scenario {
 Scenario* scenario = nullptr;
 
 asio::awaitable<std::optional<BindFailure>> serve_until_stopped(StopReceiver stop) {
-  asio::steady_timer stopped(co_await asio::this_coro::executor,
-                             asio::steady_timer::time_point::max());
-  stop.on_stop([&stopped] { asio::post(stopped.get_executor(), [&] { stopped.cancel(); }); });
   ::kill(::getpid(), scenario->signal);
-  boost::system::error_code ignored;
-  co_await stopped.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  // Polled: a cancel sent on the stop could come before the wait has begun.
+  asio::steady_timer tick(co_await asio::this_coro::executor);
+  while (!stop.stopped()) {
+    tick.expires_after(5ms);
+    co_await tick.async_wait(asio::use_awaitable);
+  }
   co_return std::nullopt;
 }
 
@@ -155,22 +154,50 @@ std::string file_text(const std::filesystem::path& path) {
   return text.str();
 }
 
+/// The native helper started as a child process, its standard error going to a file.
+class HelperProcess {
+ public:
+  HelperProcess()
+      : errors_(std::filesystem::temp_directory_path() /
+                ("norvale-helper-stderr-" + std::to_string(::getpid()) + ".txt")) {
+    const std::string program = test::tool_path("norvale-helper");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~HelperProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::filesystem::remove(errors_);
+  }
+
+  bool started() const { return pid_ > 0; }
+  void signal(int number) { ::kill(pid_, number); }
+  /// Waits for the exit; the exit status, or -1 when it did not exit normally.
+  int wait() {
+    int status = 0;
+    const pid_t waited = ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return waited > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string errors() const { return file_text(errors_); }
+
+ private:
+  std::filesystem::path errors_;
+  pid_t pid_ = -1;
+};
+
 TEST(NativeHelper, ServesUntilSigtermThenExitsCleanly) {
   PortLock lock;
   ASSERT_TRUE(lock.held());
-  const std::filesystem::path errors =
-      std::filesystem::temp_directory_path() /
-      ("norvale-helper-stderr-" + std::to_string(::getpid()) + ".txt");
-
-  const std::string program = test::tool_path("norvale-helper");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  HelperProcess helper;
+  ASSERT_TRUE(helper.started());
 
   // Running is reported before the port is bound, so the first attempts may find nothing there.
   std::optional<http::response<http::string_body>> ping;
@@ -202,14 +229,22 @@ TEST(NativeHelper, ServesUntilSigtermThenExitsCleanly) {
   ASSERT_TRUE(stop.has_value());
   EXPECT_EQ(stop->result_int(), 200u);
 
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  helper.signal(SIGTERM);
+  EXPECT_EQ(helper.wait(), 0);
   // Under the sanitizers any finding would be written here.
-  EXPECT_EQ(file_text(errors), "");
-  std::filesystem::remove(errors);
+  EXPECT_EQ(helper.errors(), "");
+}
+
+TEST(NativeHelper, PortTakenEndsTheServiceWithTheBindingError) {
+  PortLock lock;
+  ASSERT_TRUE(lock.held());
+  asio::io_context io;
+  tcp::acceptor taken(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 47991));
+  HelperProcess helper;
+  ASSERT_TRUE(helper.started());
+  EXPECT_EQ(helper.wait(), 0);
+  EXPECT_EQ(helper.errors(),
+            "error binding to 127.0.0.1:47991: Address already in use (os error 98)\n");
 }
 
 }  // namespace
