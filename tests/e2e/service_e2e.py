@@ -354,9 +354,13 @@ def main():
                 print(f"sc create failed ({code}): {output}", file=sys.stderr)
                 return 1
             program = unittest.main(argv=[sys.argv[0], "-v"] + args.unittest_args, exit=False)
-            return 0 if program.result.wasSuccessful() else 1
+            passed = program.result.wasSuccessful()
         finally:
             wine.end()
+        # A prefix is large and made afresh on every run; it is kept only to look into a failure.
+        if passed:
+            shutil.rmtree(wine.prefix, ignore_errors=True)
+        return 0 if passed else 1
 
 
 if __name__ == "__main__":
