@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include "service/service_run.h"
+
+int main() {
+  return norvale::run_process_entry();
+}

@@ -1,7 +1,5 @@
 // The watchdog bound to the real system: the console user, the registry, the GUI's files and
 // port, the core supervisor, the helper log and the system clock.
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -16,7 +14,6 @@
 #include "watchdog/port_probe.h"
 #include "watchdog/watchdog_entry_points.h"
 #include "watchdog/watchdog_scheduler.h"
-#include "watchdog/watchdog_timing.h"
 
 namespace norvale {
 
@@ -83,11 +80,6 @@ boost::asio::awaitable<void> periodic_watchdog() {
   co_await system_watchdog().scheduler.run_periodic();
 }
 
-boost::asio::awaitable<void> preshutdown_watchdog() {
-  using namespace boost::asio::experimental::awaitable_operators;
-  boost::asio::steady_timer limit(co_await boost::asio::this_coro::executor, kPreshutdownLimit);
-  co_await (system_watchdog().scheduler.run_preshutdown() ||
-            limit.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
-}
+boost::asio::awaitable<void> preshutdown_watchdog() { co_await system_watchdog().scheduler.run_preshutdown(); }
 
 }  // namespace norvale

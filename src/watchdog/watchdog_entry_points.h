@@ -4,11 +4,12 @@
 
 namespace norvale {
 
-/// The periodic watchdog task of the running service: never completes by itself; it ends when
-/// its runtime is discarded.
+/// The periodic watchdog task: spawned once, detached, on the service's runtime after the running
+/// report; never completes by itself and is abandoned wherever it waits when the runtime goes.
 boost::asio::awaitable<void> periodic_watchdog();
 
-/// The last pass made on pre-shutdown, bounded to five seconds.
+/// The pre-shutdown pass: one pass run by the control handler on a private single-threaded
+/// runtime, under the handler's time limit.
 boost::asio::awaitable<void> preshutdown_watchdog();
 
 }  // namespace norvale
