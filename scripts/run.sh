@@ -13,8 +13,8 @@ export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG
 
 # Wine commands run in sessions of their own: the prefix's background processes they may start
 # (wineserver, services.exe, the service) must not get the terminal's Ctrl-C; this script stops
-# the service itself.
-in_wine() { setsid -w "$@"; }
+# the service itself. Nor may they hold the port lock (descriptor 9) after this script.
+in_wine() { setsid -w "$@" 9>&-; }
 sc() { in_wine wine sc "$@" | tr -d '\r'; }
 service_state() { sc query "$service" 2>/dev/null | sed -n 's/^ *STATE *: *\([0-9]*\).*/\1/p'; }
 
@@ -45,8 +45,8 @@ if [ ! -f "$prefix/.norvale-ready" ]; then
 fi
 in_wine scripts/wine-prefix.sh "$prefix"
 # Start from a quiet prefix: nothing left over from an earlier run that was killed.
-wineserver -k 2>/dev/null || true
-wineserver -w
+wineserver -k 2>/dev/null 9>&- || true
+wineserver -w 9>&-
 
 keep_alive=
 finish() {
@@ -62,15 +62,15 @@ finish() {
     sc query "$service" || true
   fi
   [ -n "$keep_alive" ] && kill "$keep_alive" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  wineserver -k 2>/dev/null 9>&- || true
+  wineserver -w 2>/dev/null 9>&- || true
   echo "ended the Wine prefix's processes"
 }
 trap finish EXIT
 trap 'exit 130' INT TERM
 
 # Wine ends services.exe, and with it the service, when the prefix's last ordinary process exits.
-setsid wine cmd /c "ping -n 100000 127.0.0.1 >nul" </dev/null >/dev/null 2>&1 &
+setsid wine cmd /c "ping -n 100000 127.0.0.1 >nul" </dev/null >/dev/null 2>&1 9>&- &
 keep_alive=$!
 
 helper_path=$(in_wine winepath -w "$root/build/windows/bin/norvale-helper.exe")

@@ -305,6 +305,9 @@ class ServiceTest(unittest.TestCase):
 
     def test_taken_port_ends_the_service_stopped_with_its_exit_code(self):
         with socket.socket() as taken:
+            # Earlier tests leave connections of the port in TIME_WAIT; a listener still excludes
+            # every other one.
+            taken.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             taken.bind(("127.0.0.1", PORT))
             taken.listen()
             code, output = wine.sc("start", SERVICE)
