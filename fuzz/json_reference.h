@@ -7,6 +7,14 @@
 
 namespace norvale::fuzz {
 
+/// Whether the text is one JSON document by nlohmann's reader. That reader takes a NUL byte for
+/// the end of its input and ignores whatever follows, but no JSON text holds a raw NUL (control
+/// characters in strings must be escaped), so such a text never is one.
+inline bool is_json(std::string_view text) {
+  return text.find('\0') == std::string_view::npos &&
+         nlohmann::json::accept(text.begin(), text.end());
+}
+
 /// nlohmann's own DOM reading of a document, with what the DOM hides: whether a key of the
 /// top-level object occurs more than once (the DOM keeps only the last value).
 struct ReferenceDocument {
@@ -20,7 +28,7 @@ struct ReferenceDocument {
   }
 };
 
-/// The reference reading; call only for text that nlohmann::json::accept takes.
+/// The reference reading; call only for text that is_json takes.
 inline ReferenceDocument read_reference(std::string_view text) {
   ReferenceDocument document;
   document.value = nlohmann::json::parse(

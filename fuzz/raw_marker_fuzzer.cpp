@@ -51,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::optional<norvale::RawMarker> marker = norvale::parse_raw_marker(input);
   // nlohmann skips a byte-order mark; the marker format does not allow one.
-  const bool valid_json =
-      !input.starts_with("\xEF\xBB\xBF") && json::accept(input.begin(), input.end());
+  const bool valid_json = !input.starts_with("\xEF\xBB\xBF") && norvale::fuzz::is_json(input);
 
   if (!marker) {
     if (valid_json) {

@@ -33,7 +33,7 @@ bool is_record(const json& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const auto decoded = norvale::decode_start_params(input);
-  const bool valid_json = json::accept(input.begin(), input.end());
+  const bool valid_json = norvale::fuzz::is_json(input);
 
   if (const auto* error = std::get_if<norvale::StartParamsError>(&decoded)) {
     expect(norvale::fuzz::has_error_text_form(error->message), "message form", error->message);
