@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,7 +14,7 @@
 namespace norvale::test {
 
 /// The control server on an ephemeral loopback port, on a runtime of two worker threads; stopped
-/// and drained when discarded.
+/// and drained when discarded. Throws when it has not started listening within 30 seconds.
 class RunningServer {
  public:
   explicit RunningServer(ControlActions& actions);
@@ -27,6 +28,9 @@ class RunningServer {
   bool finished_within(std::chrono::milliseconds limit);
 
  private:
+  /// Why the server ended before it listened, for the constructor's exception.
+  std::string describe_early_end();
+
   boost::asio::io_context io_;
   std::optional<StopSender> stop_;
   std::future<std::optional<BindFailure>> done_;
