@@ -5,7 +5,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
 
-presets=(${NORVALE_PRESETS:-linux linux-asan linux-tsan windows})
+presets=(${NORVALE_PRESETS:-linux linux-asan linux-tsan linux-fuzz windows})
 failed=()
 for preset in "${presets[@]}"; do
   echo "=== $preset"

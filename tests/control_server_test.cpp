@@ -8,11 +8,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
-#include <stdexcept>
 #include <thread>
 
 #include "service/control_server.h"
 #include "support/fake_control_actions.h"
+#include "support/http_test_client.h"
+#include "support/running_server.h"
 
 namespace norvale {
 namespace {
@@ -50,104 +51,8 @@ class GatedActions : public test::FakeControlActions {
   bool released = true;
 };
 
-/// The server on an ephemeral loopback port, on a runtime of two worker threads.
-class RunningServer {
- public:
-  explicit RunningServer(ControlActions& actions) {
-    auto [sender, receiver] = make_stop_signal();
-    stop_.emplace(std::move(sender));
-    std::promise<unsigned short> bound;
-    done_ = asio::co_spawn(
-        io_,
-        serve_control_api_at(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), actions,
-                             receiver, [&bound](unsigned short port) { bound.set_value(port); }),
-        asio::use_future);
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
-    std::future<unsigned short> port = bound.get_future();
-    if (port.wait_for(30s) != std::future_status::ready) {
-      // Never listened: say why, after the runtime's threads have finished.
-      const std::string reason = describe_early_end();
-      io_.stop();
-      for (auto& thread : threads_) thread.join();
-      threads_.clear();
-      throw std::runtime_error("the server did not start listening: " + reason);
-    }
-    port_ = port.get();
-  }
-  ~RunningServer() {
-    stop();
-    done_.wait();
-    for (auto& thread : threads_) thread.join();
-  }
-
-  unsigned short port() const { return port_; }
-
-  std::string describe_early_end() {
-    if (done_.wait_for(0s) != std::future_status::ready) return "still not bound";
-    try {
-      const std::optional<BindFailure> failure = done_.get();
-      return failure ? failure->message : "served and returned";
-    } catch (const std::exception& error) {
-      return error.what();
-    }
-  }
-  void stop() { stop_->send(); }
-  /// Whether the server finished draining within `limit`.
-  bool finished_within(std::chrono::milliseconds limit) {
-    return done_.wait_for(limit) == std::future_status::ready;
-  }
-
- private:
-  asio::io_context io_;
-  std::optional<StopSender> stop_;
-  std::future<std::optional<BindFailure>> done_;
-  std::vector<std::thread> threads_;
-  unsigned short port_ = 0;
-};
-
-/// A plain blocking HTTP/1.1 client on one connection.
-class Client {
- public:
-  explicit Client(unsigned short port) : socket_(io_) {
-    socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  }
-
-  http::response<http::string_body> request(
-      http::verb method, std::string target, std::string body = {},
-      std::optional<std::string> content_type = std::nullopt) {
-    http::request<http::string_body> req{method, target, 11};
-    req.set(http::field::host, "127.0.0.1");
-    if (content_type) req.set(http::field::content_type, *content_type);
-    if (!body.empty() || method == http::verb::post) {
-      req.body() = std::move(body);
-      req.prepare_payload();
-    }
-    http::write(socket_, req);
-    return read_response(method == http::verb::head);
-  }
-
-  void send_raw(std::string_view bytes) { asio::write(socket_, asio::buffer(bytes)); }
-
-  http::response<http::string_body> read_response(bool head = false) {
-    http::response_parser<http::string_body> parser;
-    parser.skip(head);
-    http::read(socket_, buffer_, parser);
-    return parser.release();
-  }
-
-  /// Whether the server has closed the connection (reads end of stream).
-  bool closed_by_server() {
-    beast::error_code ec;
-    char byte;
-    socket_.read_some(asio::buffer(&byte, 1), ec);
-    return ec == asio::error::eof || ec == asio::error::connection_reset;
-  }
-
- private:
-  asio::io_context io_;
-  tcp::socket socket_;
-  beast::flat_buffer buffer_;
-};
+using Client = test::HttpTestClient;
+using test::RunningServer;
 
 TEST(ControlServer, ServesTheRoutesOnOneKeepAliveConnection) {
   test::FakeControlActions actions;

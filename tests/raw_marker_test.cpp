@@ -66,6 +66,8 @@ TEST(ParseRawMarker, RefusesDocumentsOutsideTheFormat) {
       "{\"pid\":1,}",
       "{\"pid\":1} // note",
       "{\"pid\":1",
+      std::string("{\"pid\":1}\0", 10),
+      std::string("{\"pid\":1} \0garbage", 18),
       // A key twice, known or not, null or not.
       R"({"pid":1,"pid":1})",
       R"({"pid":null,"pid":1})",

@@ -59,6 +59,8 @@ TEST(StartParams, RefusalsNameTheFaultAndItsPosition) {
       {R"(["p",7])", "invalid type: integer `7`, expected a string at line 1 column 6"},
       {R"("p")", "invalid type: string \"p\", expected struct StartParams at line 1 column 3"},
       {"5", "invalid type: integer `5`, expected struct StartParams at line 1 column 1"},
+      {std::string("[\"p\",\"a\"]\n\0{\"path\":1}", 21),
+       "syntax error while parsing value - unexpected NUL byte at line 2 column 1"},
   };
   for (const Refused& c : cases) {
     auto decoded = decode_start_params(c.body);

@@ -229,7 +229,16 @@ std::variant<StartParams, StartParamsError> decode_start_params(std::string_view
   CountingIterator first(body.data(), &consumed);
   CountingIterator last(body.data() + body.size(), &consumed);
   nlohmann::json::sax_parse(first, last, &reader, nlohmann::json::input_format_t::json, true);
-  return std::move(reader).result();
+  auto result = std::move(reader).result();
+  // The reader takes a NUL byte for the end of its input and passes whatever follows. A NUL can
+  // stand nowhere in JSON, and one before the value's end is a syntax error already, so one
+  // here trails the value.
+  if (const std::size_t nul = body.find('\0');
+      nul != std::string_view::npos && std::holds_alternative<StartParams>(result)) {
+    return StartParamsError{"syntax error while parsing value - unexpected NUL byte" +
+                            line_and_column(body, nul + 1)};
+  }
+  return result;
 }
 
 }  // namespace norvale

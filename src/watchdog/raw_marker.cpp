@@ -133,6 +133,9 @@ class MarkerReader final : public nlohmann::json_sax<nlohmann::json> {
 std::optional<RawMarker> parse_raw_marker(std::string_view text) {
   // The JSON reader would skip a byte-order mark silently; the marker format forbids one.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // It would also take a NUL byte for the end of the text and pass whatever follows; JSON has
+  // no place for one.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   MarkerReader reader;
   try {
     if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
