@@ -95,7 +95,12 @@ std::optional<std::wstring> own_sid() {
   return sid;
 }
 
+/// Set by --program-data: the folder to use instead of %ProgramData%, for a helper that sees
+/// another value (Wine gives services C:\users\Public).
+std::optional<std::wstring> program_data_override;
+
 std::optional<std::wstring> data_directory() {
+  if (program_data_override) return *program_data_override + L"\\Norvale";
   wchar_t buffer[MAX_PATH];
   const DWORD length = GetEnvironmentVariableW(L"ProgramData", buffer, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return std::nullopt;
@@ -311,7 +316,7 @@ int serve(const Options& options, bool lock_wanted, bool listen_wanted) {
 
 int usage() {
   std::fputs(
-      "usage: norvale-gui-sim <command> [options]\n"
+      "usage: norvale-gui-sim <command> [--program-data DIR] [options]\n"
       "  run     [--sid S] [--host H] [--port P] [--proxy-server T] [marker options]\n"
       "          [--no-proxy] [--no-marker] [--no-lock] [--no-listen]\n"
       "  hold    [--sid S]\n"
@@ -321,7 +326,8 @@ int usage() {
       "  proxy   [--enable 0|1] [--proxy-server T] [--auto-config-url U | "
       "--clear-auto-config-url]\n"
       "  crash\n"
-      "run, hold and listen print \"ready pid={n}\", then read commands from standard input, one per\n"
+      "run, hold and listen print \"ready pid={n}\", then read commands from standard input, one "
+      "per\n"
       "line: release, hold, stop-listening, listen, crash, exit. End of input exits.\n",
       stderr);
   return 2;
@@ -334,6 +340,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argv[1];
   const auto options = parse_options(argc, argv, 2);
   if (!options) return usage();
+  program_data_override = options->get(L"--program-data");
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return fail("starting Winsock", WSAGetLastError());
 
