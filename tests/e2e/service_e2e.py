@@ -332,23 +332,18 @@ def unread_bytes(fd):
     return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
 
 
-def main():
-    global args, wine
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--bin-dir", required=True, help="folder of the built .exe files")
-    parser.add_argument("--work-dir", required=True, help="folder for the prefix and scratch files")
-    parser.add_argument("unittest_args", nargs="*")
-    args = parser.parse_args()
-    args.bin_dir = os.path.abspath(args.bin_dir)
-    args.work_dir = os.path.abspath(args.work_dir)
+def run_in_service_prefix(run_tests):
+    """Runs `run_tests` (which answers whether they passed) with the port lock held, in a fresh
+    prefix where the built helper is registered as the service; answers the exit status."""
+    global wine
     os.makedirs(args.work_dir, exist_ok=True)
-
     with open(PORT_LOCK, "a") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if ping_answer() is not None:
             print(f"port {PORT} already answers: another helper is running", file=sys.stderr)
             return 1
         wine = Wine(os.path.join(args.work_dir, "wineprefix"))
+        passed = False
         try:
             wine.create()
             helper = wine.windows_path(os.path.join(args.bin_dir, "norvale-helper.exe"))
@@ -356,14 +351,27 @@ def main():
             if code != 0:
                 print(f"sc create failed ({code}): {output}", file=sys.stderr)
                 return 1
-            program = unittest.main(argv=[sys.argv[0], "-v"] + args.unittest_args, exit=False)
-            passed = program.result.wasSuccessful()
+            passed = run_tests()
         finally:
             wine.end()
         # A prefix is large and made afresh on every run; it is kept only to look into a failure.
         if passed:
             shutil.rmtree(wine.prefix, ignore_errors=True)
         return 0 if passed else 1
+
+
+def main():
+    global args
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--bin-dir", required=True, help="folder of the built .exe files")
+    parser.add_argument("--work-dir", required=True, help="folder for the prefix and scratch files")
+    parser.add_argument("unittest_args", nargs="*")
+    args = parser.parse_args()
+    args.bin_dir = os.path.abspath(args.bin_dir)
+    args.work_dir = os.path.abspath(args.work_dir)
+    return run_in_service_prefix(
+        lambda: unittest.main(argv=[sys.argv[0], "-v"] + args.unittest_args,
+                              exit=False).result.wasSuccessful())
 
 
 if __name__ == "__main__":
