@@ -3,6 +3,9 @@
 # and GET /logs requests, and after a second 100,000 (growth check).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The helper binds 127.0.0.1:47991; wait for any test or run that holds it.
+exec 9>/tmp/norvale-port-47991.lock
+flock 9
 helper=build/linux/bin/norvale-helper
 [ -x "$helper" ] || { cmake --preset linux >/dev/null && cmake --build --preset linux >/dev/null; }
 threads=$(nproc)

@@ -4,6 +4,9 @@
 # one run. Usage: bench/ping_vs_nginx.sh [seconds] [connections]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The helper binds 127.0.0.1:47991; wait for any test or run that holds it.
+exec 9>/tmp/norvale-port-47991.lock
+flock 9
 seconds=${1:-10}
 connections=${2:-64}
 threads=$(nproc)
