@@ -21,6 +21,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "e2e"))
+from service_e2e import prefix_processes  # noqa: E402
+
 SERVICE = "NorvaleHelperService"
 PORT = 47991
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -60,19 +63,8 @@ def ping():
 
 
 def helper_process():
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as file:
-                environ = file.read().split(b"\0")
-            with open(f"/proc/{entry}/cmdline", "rb") as file:
-                cmdline = file.read().decode(errors="replace").lower()
-        except OSError:
-            continue
-        if f"WINEPREFIX={PREFIX}".encode() in environ and "norvale-helper.exe" in cmdline:
-            return int(entry)
-    return None
+    found = prefix_processes("norvale-helper.exe", PREFIX)
+    return found[0] if found else None
 
 
 def memory(pid):

@@ -168,8 +168,10 @@ def file_sha256(path):
         return hashlib.sha256(file.read()).hexdigest()
 
 
-def prefix_processes(fragment):
-    """Ids of this prefix's processes whose command line contains `fragment` (any case)."""
+def prefix_processes(fragment, prefix=None):
+    """Ids of the processes of a Wine prefix (this run's unless given) whose command line
+    contains `fragment` (any case)."""
+    prefix = prefix or wine.prefix
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -181,7 +183,7 @@ def prefix_processes(fragment):
                 cmdline = file.read().replace(b"\0", b" ").decode(errors="replace")
         except OSError:
             continue
-        if f"WINEPREFIX={wine.prefix}".encode() in environ and fragment.lower() in cmdline.lower():
+        if f"WINEPREFIX={prefix}".encode() in environ and fragment.lower() in cmdline.lower():
             found.append(int(entry))
     return found
 
