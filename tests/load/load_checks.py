@@ -204,6 +204,9 @@ class Tally:
     answered: int = 0
     refused: int = 0
     slowest: float = 0.0
+    # Starts answered with the system's text for a failed process creation: a specified outcome
+    # (the slot is left empty), which Wine produces now and then under a storm of starts.
+    creation_failures: int = 0
 
     def note(self, started):
         self.answered += 1
@@ -256,8 +259,15 @@ async def one_request(data, path, target, tally, stop_when_refused=False):
         if not stop_when_refused:
             raise Fault(f"{path}: refused")
         return
-    check_answer(path, response, target)
+    if (path == "/start" and response.status == 200 and
+            CREATION_FAILURE.fullmatch(response.body.decode(errors="replace"))):
+        tally.creation_failures += 1
+    else:
+        check_answer(path, response, target)
     tally.note(started)
+
+
+CREATION_FAILURE = re.compile(r"[^\n]* \(os error \d+\)")
 
 
 async def logs_entries(target):
@@ -309,9 +319,9 @@ async def start_stop_storm(target, count, tally):
 async def check_start_stop_storm(target, scale):
     """Concurrent starts and stops leave at most one core, the one the helper knows, and no
     leaked handle, descriptor or thread."""
-    # A small storm first, so that what the helper creates once (on the first concurrent use of
-    # each worker thread, for instance) already exists when the counting starts.
-    await start_stop_storm(target, 20, Tally())
+    # A storm of the same size first, so that what the helper creates once already exists when
+    # the counting starts: a lock's wait event, for one, is made on the lock's first contention.
+    await start_stop_storm(target, scale.storm_requests, Tally())
     await stop_core(target)
     await wait_for(lambda: not target.core_processes(), 30, "the warm-up cores to end")
     await asyncio.sleep(1)  # the last core's capture thread ends with its pipe
@@ -330,7 +340,10 @@ async def check_start_stop_storm(target, scale):
     await wait_for(lambda: not target.core_processes(), 30, "every core to end after a stop")
     after = await settled_counts(target, before)
     report("start-stop storm", requests=tally.answered, seconds=f"{seconds:.1f}",
-           cores_left_before_stop=len(cores), counts_before=before, counts_after=after)
+           creation_failures=tally.creation_failures, cores_left_before_stop=len(cores),
+           counts_before=before, counts_after=after)
+    if tally.creation_failures * 100 > scale.storm_requests:
+        raise Fault(f"{tally.creation_failures} starts failed to create the core")
     if after != before:
         raise Fault(f"resource counts changed: before {before}, after {after}")
 
@@ -540,7 +553,8 @@ async def check_stop_under_load(target, scale, drain_bound):
         for task in load:
             task.cancel()
     report("stop under load", answered_before_stop=answered_before_stop,
-           answered=tally.answered, refused=tally.refused, stop_seconds=f"{stop_seconds:.2f}",
+           answered=tally.answered, refused=tally.refused,
+           creation_failures=tally.creation_failures, stop_seconds=f"{stop_seconds:.2f}",
            idle_closed=sum(idle_closed), slow_closed=slow_closed)
     if not all(idle_closed):
         raise Fault(f"{idle_closed.count(False)} idle connections were left open by the stop")
