@@ -10,6 +10,7 @@
 // pipe or a second process: the capture's own cost per line.
 //
 // Usage: norvale-capture-throughput WRITER [lines, default 2000000] [runs per row, default 5]
+//        [rows: any of unbuffered,buffered,memory, default all three]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -184,6 +185,10 @@ int main(int argc, char** argv) {
   const std::string writer = argv[1];
   const unsigned long long lines = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 2000000;
   const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+  const std::string rows = argc > 4 ? argv[4] : "unbuffered,buffered,memory";
+  const auto wanted = [&rows](const std::string& row) {
+    return ("," + rows + ",").find("," + row + ",") != std::string::npos;
+  };
   if (lines < 2 || runs <= 0) {
     std::fprintf(stderr, "need at least 2 lines and 1 run\n");
     return 2;
@@ -196,6 +201,7 @@ int main(int argc, char** argv) {
       "ratio to cat |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   for (const char* mode : {"unbuffered", "buffered"}) {
+    if (!wanted(mode)) continue;
     const std::string arg = std::to_string(lines) + " " + mode;
     Row ours;
     Row peer;
@@ -212,9 +218,11 @@ int main(int argc, char** argv) {
     print_row(mode, "`capture_core_output`", ours, lines, bytes.size(), median(peer.seconds));
     print_row(mode, "`cat >/dev/null`", peer, lines, bytes.size(), std::nullopt);
   }
-  Row memory;
-  for (int i = 0; i < runs; ++i) memory.add(run_from_memory(bytes));
-  print_row("none (bytes in memory)", "`capture_output_lines`", memory, lines, bytes.size(),
-            std::nullopt);
+  if (wanted("memory")) {
+    Row memory;
+    for (int i = 0; i < runs; ++i) memory.add(run_from_memory(bytes));
+    print_row("none (bytes in memory)", "`capture_output_lines`", memory, lines, bytes.size(),
+              std::nullopt);
+  }
   return 0;
 }
