@@ -7,7 +7,6 @@
 //
 // Usage: norvale-probe-bound [probes per case and method, default 200]
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
