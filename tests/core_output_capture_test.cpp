@@ -97,6 +97,12 @@ TEST(Utf8Lossy, ReplacesEachMaximalSubpartOnce) {
       {"\xE2\x82", r},      // truncated at the end
       {"\xF0\x9F\x98", r},  // truncated four-byte form
       {"\xE2\x82x", r + "x"},
+      // Long ASCII runs, looked at a block at a time, with the odd byte anywhere in a block.
+      {"abcdefg\xE2\x82\xAChijklmnopq", "abcdefg\xE2\x82\xAChijklmnopq"},
+      {std::string(16, 'a') + "\xC3\xA9" + std::string(9, 'b') + "\xFF",
+       std::string(16, 'a') + "\xC3\xA9" + std::string(9, 'b') + r},
+      {std::string(8, 'a') + "\x80" + std::string(8, 'b'),
+       std::string(8, 'a') + r + std::string(8, 'b')},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text);

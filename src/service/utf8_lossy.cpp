@@ -1,6 +1,7 @@
 #include "service/utf8_lossy.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace norvale {
@@ -45,11 +46,26 @@ std::ptrdiff_t measure(std::string_view bytes) {
   return -static_cast<std::ptrdiff_t>(taken);
 }
 
+/// Length of the run of ASCII bytes at the start of `bytes`, looked at eight at a time: a core's
+/// output is nearly all ASCII, and this is most of what the check costs per line.
+std::size_t ascii_prefix_length(std::string_view bytes) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::size_t length = 0;
+  for (std::uint64_t block; length + sizeof block <= bytes.size(); length += sizeof block) {
+    std::memcpy(&block, bytes.data() + length, sizeof block);
+    if ((block & kHighBits) != 0) break;
+  }
+  while (length < bytes.size() && static_cast<std::uint8_t>(bytes[length]) < 0x80) ++length;
+  return length;
+}
+
 }  // namespace
 
 std::string decode_utf8_lossy(std::string bytes) {
   std::string_view rest = bytes;
   while (!rest.empty()) {
+    rest.remove_prefix(ascii_prefix_length(rest));
+    if (rest.empty()) break;
     const std::ptrdiff_t measured = measure(rest);
     if (measured < 0) break;
     rest.remove_prefix(static_cast<std::size_t>(measured));

@@ -104,6 +104,8 @@ def main():
     harness.args = parser.parse_args()
     harness.args.bin_dir = os.path.abspath(harness.args.bin_dir)
     harness.args.work_dir = os.path.abspath(harness.args.work_dir)
+    # Before the prefix starts: the wineserver holds every socket of the service.
+    checks.raise_descriptor_limit()
     return harness.run_in_service_prefix(run_checks)
 
 

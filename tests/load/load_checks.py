@@ -71,6 +71,7 @@ class Target:
 
 
 def raise_descriptor_limit():
+    """Lets this process, and the helper it starts, hold the connections of the load."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft < hard:
         resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
@@ -566,7 +567,6 @@ async def check_stop_under_load(target, scale, drain_bound):
 
 
 async def run_all(target, scale, drain_bound):
-    raise_descriptor_limit()
     await check_start_stop_storm(target, scale)
     await check_keep_alive_load(target, scale)
     await check_error_output_flood(target, scale)

@@ -137,6 +137,7 @@ def main():
     parser.add_argument("--drain-bound", type=float, default=8.0,
                         help="seconds from the stop control to the stopped helper")
     args = parser.parse_args()
+    checks.raise_descriptor_limit()
     with open(PORT_LOCK, "a") as lock, tempfile.TemporaryDirectory() as work_dir:
         fcntl.flock(lock, fcntl.LOCK_EX)
         asyncio.run(run(args, work_dir))
