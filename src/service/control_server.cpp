@@ -20,6 +20,7 @@
 #include "platform/system_error.h"
 #include "service/control_exchange.h"
 #include "service/control_routes.h"
+#include "service/read_control_request.h"
 
 namespace norvale {
 
@@ -30,7 +31,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kBodyLimit = 1024 * 1024;
 constexpr auto kDrainGrace = std::chrono::seconds(5);
 constexpr std::size_t kReadChunk = 4096;
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
@@ -169,11 +169,6 @@ class ControlServer : public std::enable_shared_from_this<ControlServer> {
   std::set<std::shared_ptr<Connection>> connections_;
 };
 
-bool is_parse_error(const beast::error_code& ec) {
-  return ec.category() == http::make_error_code(http::error::bad_method).category() &&
-         ec != http::error::end_of_stream && ec != http::error::partial_message;
-}
-
 asio::awaitable<void> Connection::run() {
   auto self = shared_from_this();
   beast::flat_buffer buffer;
@@ -189,47 +184,23 @@ asio::awaitable<void> Connection::run() {
     }
     enter(State::kReading);
 
-    http::request_parser<http::string_body> parser;
-    parser.body_limit(kBodyLimit);
-    auto [header_ec, header_bytes] =
-        co_await http::async_read_header(stream_, buffer, parser, use_tuple);
-    if (header_ec == http::error::body_limit) {
-      co_await answer(413, kPlainUtf8, "Request body too large", 11, false, false);
+    HttpRequestParser parser;
+    ControlRequestRead read = co_await read_control_request(stream_, buffer, parser);
+    if (read.end == ControlRequestRead::End::kGone) break;
+    if (read.end == ControlRequestRead::End::kRefused) {
+      co_await answer(read.status, kPlainUtf8, std::string(read.body), read.version, false,
+                      read.head);
       break;
-    }
-    if (header_ec) {
-      if (is_parse_error(header_ec))
-        co_await answer(400, kPlainUtf8, "Bad Request", 11, false, false);
-      break;
-    }
-    const bool head = parser.get().method() == http::verb::head;
-    const unsigned version = parser.get().version();
-
-    std::optional<std::string> body_read_error;
-    if (!parser.is_done()) {
-      if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
-        http::response<http::empty_body> proceed{http::status::continue_, version};
-        auto [ec, n] = co_await http::async_write(stream_, proceed, use_tuple);
-        if (ec) break;
-      }
-      auto [body_ec, body_bytes] = co_await http::async_read(stream_, buffer, parser, use_tuple);
-      if (body_ec == http::error::body_limit) {
-        co_await answer(413, kPlainUtf8, "Request body too large", version, false, head);
-        break;
-      }
-      if (body_ec) {
-        if (!is_parse_error(body_ec)) break;  // the client is gone or went silent
-        body_read_error = body_ec.message();
-      }
     }
     enter(State::kWorking);
 
     const auto& request = parser.get();
+    const bool head = request.method() == http::verb::head;
     ControlResponse response =
-        answer_control_request(request, body_read_error, server_->actions(), server_->port());
-    const bool keep_alive = request.keep_alive() && !body_read_error && !server_->draining();
-    co_await answer(response.status, response.content_type, std::move(response.body), version,
-                    keep_alive, head);
+        answer_control_request(request, read.body_read_error, server_->actions(), server_->port());
+    const bool keep_alive = request.keep_alive() && !read.body_read_error && !server_->draining();
+    co_await answer(response.status, response.content_type, std::move(response.body),
+                    request.version(), keep_alive, head);
     if (!keep_alive) break;
   }
   close();
