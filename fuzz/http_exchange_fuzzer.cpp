@@ -1,13 +1,17 @@
-// Bytes a client sends on one connection, read as the control server reads them: Beast's request
-// parser with the server's 1 MiB body limit, one request after another while the connection
-// stays open, each complete request answered by answer_control_request. Every answer must be
-// one of the documented statuses with its documented body.
+// Bytes a client sends on one connection, read by the control server's own request reading
+// (read_control_request), one request after another while the connection stays open, each
+// complete request answered by answer_control_request. Every answer, including the ones the
+// reading gives itself, must be one of the documented statuses with its documented body.
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,42 +23,59 @@
 #include "fuzz_check.h"
 #include "service/control_exchange.h"
 #include "service/control_server.h"
+#include "service/read_control_request.h"
 #include "service/start_params.h"
 #include "support/fake_control_actions.h"
 
 namespace {
 
+namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-constexpr std::size_t kBodyLimit = 1024 * 1024;
 constexpr std::string_view kStartAnswer = "answer of the fake start";
 
-/// The far end of a connection whose client has sent everything and closed its side.
+/// The far end of a connection whose client has sent everything and closed its side; what the
+/// server writes to it is kept.
 class ClosedStream {
  public:
-  using executor_type = boost::asio::any_io_executor;
+  using executor_type = asio::any_io_executor;
 
-  template <class Buffers>
-  std::size_t read_some(const Buffers&, boost::system::error_code& ec) {
-    ec = boost::asio::error::eof;
-    return 0;
+  explicit ClosedStream(executor_type executor) : executor_(std::move(executor)) {}
+  executor_type get_executor() const { return executor_; }
+
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers&, Token&& token) {
+    return complete(std::forward<Token>(token), asio::error::eof, 0);
   }
-  template <class Buffers>
-  std::size_t read_some(const Buffers& buffers) {
-    boost::system::error_code ec;
-    read_some(buffers, ec);
-    throw boost::system::system_error(ec);
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    const std::size_t size = asio::buffer_size(buffers);
+    const std::size_t start = written.size();
+    written.resize(start + size);
+    asio::buffer_copy(asio::buffer(written.data() + start, size), buffers);
+    return complete(std::forward<Token>(token), {}, size);
   }
+
+  std::string written;
+
+ private:
+  template <class Token>
+  auto complete(Token&& token, boost::system::error_code ec, std::size_t size) {
+    return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+        [this, ec, size](auto handler) {
+          auto executor = asio::get_associated_executor(handler, executor_);
+          asio::post(executor, [handler = std::move(handler), ec, size]() mutable {
+            std::move(handler)(ec, size);
+          });
+        },
+        token);
+  }
+
+  executor_type executor_;
 };
 
 using norvale::fuzz::expect;
-
-/// As the server decides: a fault in the message itself, not the client going away.
-bool is_parse_error(const beast::error_code& ec) {
-  return ec.category() == http::make_error_code(http::error::bad_method).category() &&
-         ec != http::error::end_of_stream && ec != http::error::partial_message;
-}
 
 std::string joined(const std::vector<std::string>& entries) {
   std::string body;
@@ -136,14 +157,51 @@ void check_answer(const norvale::HttpRequest& request,
   }
 }
 
+/// The interim answer a request that expects to continue gets before its body is read.
+std::string continue_answer(unsigned version) {
+  return "HTTP/" + std::to_string(version / 10) + "." + std::to_string(version % 10) +
+         " 100 Continue\r\n\r\n";
+}
+
+/// The server's loop for one connection, with the reads ending where the input ends.
+asio::awaitable<void> exchange(ClosedStream& stream, beast::flat_buffer& buffer,
+                               norvale::test::FakeControlActions& actions) {
+  using End = norvale::ControlRequestRead::End;
+  while (buffer.size() > 0) {
+    norvale::HttpRequestParser parser;
+    stream.written.clear();
+    const norvale::ControlRequestRead read =
+        co_await norvale::read_control_request(stream, buffer, parser);
+    if (read.end == End::kGone) break;
+    if (read.end == End::kRefused) {
+      expect((read.status == 413 && read.body == "Request body too large") ||
+                 (read.status == 400 && read.body == "Bad Request"),
+             "refusal while reading", std::to_string(read.status));
+      break;
+    }
+    const norvale::HttpRequest& request = parser.get();
+    const bool expects_continue = beast::iequals(request[http::field::expect], "100-continue");
+    expect(stream.written.empty() ||
+               (expects_continue && stream.written == continue_answer(request.version())),
+           "written while reading a request", stream.written);
+    const std::size_t starts_before = actions.starts.size();
+    const int stops_before = actions.stops;
+    const norvale::ControlResponse response = norvale::answer_control_request(
+        request, read.body_read_error, actions, norvale::kControlPort);
+    check_answer(request, read.body_read_error, response, actions, starts_before, stops_before);
+    if (!request.keep_alive() || read.body_read_error) break;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static asio::io_context io;
   norvale::test::FakeControlActions actions;
   actions.start_answer = kStartAnswer;
   actions.entries = {"first line\n", "second line\n"};
 
-  ClosedStream stream;
+  ClosedStream stream(io.get_executor());
   beast::flat_buffer buffer;
   {
     auto input = buffer.prepare(size);
@@ -151,35 +209,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     buffer.commit(size);
   }
 
-  // The server's loop for one connection, with the reads ending where the input ends.
-  while (buffer.size() > 0) {
-    http::request_parser<http::string_body> parser;
-    parser.body_limit(kBodyLimit);
-    beast::error_code ec;
-    http::read_header(stream, buffer, parser, ec);
-    if (ec) {
-      // 413 or 400 from the server itself, then the connection closes; or the client went away.
-      expect(ec == http::error::body_limit || is_parse_error(ec) ||
-                 ec == http::error::end_of_stream || ec == http::error::partial_message,
-             "header read error", ec.message());
-      break;
-    }
-    std::optional<std::string> body_read_error;
-    if (!parser.is_done()) {
-      http::read(stream, buffer, parser, ec);
-      if (ec == http::error::body_limit) break;
-      if (ec) {
-        if (!is_parse_error(ec)) break;
-        body_read_error = ec.message();
-      }
-    }
-    const norvale::HttpRequest& request = parser.get();
-    const std::size_t starts_before = actions.starts.size();
-    const int stops_before = actions.stops;
-    const norvale::ControlResponse response =
-        norvale::answer_control_request(request, body_read_error, actions, norvale::kControlPort);
-    check_answer(request, body_read_error, response, actions, starts_before, stops_before);
-    if (!request.keep_alive() || body_read_error) break;
-  }
+  bool finished = false;
+  asio::co_spawn(io, exchange(stream, buffer, actions), [&finished](std::exception_ptr error) {
+    if (error) std::rethrow_exception(error);
+    finished = true;
+  });
+  io.restart();
+  io.run();
+  expect(finished, "the exchange did not finish");
   return 0;
 }

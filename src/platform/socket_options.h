@@ -10,4 +10,9 @@ namespace norvale {
 /// elsewhere the address is made reusable so a restart does not wait for old connections.
 boost::system::error_code prepare_listening_socket(boost::asio::ip::tcp::acceptor& acceptor);
 
+/// Ends reading on a connected socket for good, from any thread: a receive pending on it
+/// completes (with end of stream or an error) and every later one does at once. The caller
+/// keeps the socket open meanwhile; failures are ignored (the peer may be gone already).
+void stop_receiving(boost::asio::ip::tcp::socket& socket);
+
 }  // namespace norvale

@@ -13,12 +13,14 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "platform/socket_options.h"
 #include "platform/system_error.h"
 #include "service/control_exchange.h"
 #include "service/control_routes.h"
+#include "service/read_control_request.h"
 
 namespace norvale {
 
@@ -29,7 +31,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kBodyLimit = 1024 * 1024;
 constexpr auto kDrainGrace = std::chrono::seconds(5);
 constexpr std::size_t kReadChunk = 4096;
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
@@ -39,29 +40,41 @@ using Strand = asio::strand<asio::any_io_executor>;
 
 class ControlServer;
 
-/// One client connection: reads requests one after another and answers each in turn.
+/// One client connection: reads requests one after another and answers each in turn. Its
+/// coroutine runs on the plain runtime executor (it has one operation outstanding at a time);
+/// the drain reaches it from the server's strand only through `on_drain` and `on_grace_expired`,
+/// which take the connection's mutex and at most stop receiving on its socket.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, std::shared_ptr<ControlServer> server)
-      : stream_(std::move(socket)),
-        grace_timer_(stream_.get_executor()),
-        server_(std::move(server)) {}
+      : stream_(std::move(socket)), server_(std::move(server)) {}
 
   asio::any_io_executor executor() { return stream_.get_executor(); }
   asio::awaitable<void> run();
-  /// Runs on the connection's strand when the server begins to drain.
-  void on_drain();
+  /// The server began to drain: an idle connection stops receiving, so it closes.
+  void on_drain() { stop_receiving_if(State::kIdle); }
+  /// The drain's grace period is over: a client still sending its request is cut off.
+  void on_grace_expired() { stop_receiving_if(State::kReading); }
 
  private:
   enum class State { kIdle, kReading, kWorking, kClosed };
 
   asio::awaitable<void> answer(unsigned status, std::string_view content_type, std::string body,
                                unsigned version, bool keep_alive, bool head);
-  void start_grace_period();
+  void enter(State state) {
+    std::lock_guard lock(mutex_);
+    state_ = state;
+  }
+  void stop_receiving_if(State state) {
+    std::lock_guard lock(mutex_);
+    // Under the mutex the socket cannot be closed meanwhile (its descriptor reused elsewhere).
+    if (state_ == state) stop_receiving(stream_.socket());
+  }
+  void close();
 
   beast::tcp_stream stream_;
-  asio::steady_timer grace_timer_;
   std::shared_ptr<ControlServer> server_;
+  std::mutex mutex_;
   State state_ = State::kIdle;
 };
 
@@ -72,6 +85,7 @@ class ControlServer : public std::enable_shared_from_this<ControlServer> {
         strand_(asio::make_strand(io)),
         acceptor_(strand_),
         drained_(strand_),
+        grace_timer_(strand_),
         actions_(actions) {
     drained_.expires_at(asio::steady_timer::time_point::max());
   }
@@ -100,7 +114,7 @@ class ControlServer : public std::enable_shared_from_this<ControlServer> {
     auto self = shared_from_this();
     stop.on_stop([self] { asio::post(self->strand_, [self] { self->begin_drain(); }); });
     while (!draining()) {
-      auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(io_), use_tuple);
+      auto [ec, socket] = co_await acceptor_.async_accept(io_, use_tuple);
       if (draining()) break;
       if (ec) {
         // Out of descriptors and the like: let the pressure ease instead of spinning.
@@ -115,105 +129,90 @@ class ControlServer : public std::enable_shared_from_this<ControlServer> {
     while (!connections_.empty()) co_await drained_.async_wait(use_tuple);
   }
 
-  /// Called from a connection's strand when it has closed.
+  /// Called by a connection once it has closed.
   void forget(std::shared_ptr<Connection> connection) {
     asio::post(strand_, [self = shared_from_this(), connection = std::move(connection)] {
       self->connections_.erase(connection);
-      if (self->draining() && self->connections_.empty()) self->drained_.cancel();
+      if (self->draining() && self->connections_.empty()) self->end_drain();
     });
   }
 
  private:
   void begin_drain() {
-    if (draining_.exchange(true)) return;
+    if (draining_.exchange(true, std::memory_order_acq_rel)) return;
     beast::error_code ignored;
     acceptor_.close(ignored);
-    for (const auto& connection : connections_) {
-      asio::post(connection->executor(), [connection] { connection->on_drain(); });
-    }
-    if (connections_.empty()) drained_.cancel();
+    if (connections_.empty()) return end_drain();
+    for (const auto& connection : connections_) connection->on_drain();
+    // One deadline for every client part-way through a request when the drain began, or that
+    // starts one before its connection notices the drain.
+    grace_timer_.expires_after(kDrainGrace);
+    grace_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      for (const auto& connection : self->connections_) connection->on_grace_expired();
+    });
+  }
+
+  void end_drain() {
+    grace_timer_.cancel();
+    drained_.cancel();
   }
 
   asio::any_io_executor io_;
   Strand strand_;
   tcp::acceptor acceptor_;
   asio::steady_timer drained_;
+  asio::steady_timer grace_timer_;
   ControlActions& actions_;
   unsigned short port_ = 0;
   std::atomic<bool> draining_{false};
   std::set<std::shared_ptr<Connection>> connections_;
 };
 
-
-bool is_parse_error(const beast::error_code& ec) {
-  return ec.category() == http::make_error_code(http::error::bad_method).category() &&
-         ec != http::error::end_of_stream && ec != http::error::partial_message;
-}
-
 asio::awaitable<void> Connection::run() {
   auto self = shared_from_this();
   beast::flat_buffer buffer;
   for (;;) {
-    state_ = State::kIdle;
+    // Idle under the mutex before looking at the flag: a drain that comes after the look finds
+    // the connection idle and stops its receiving, so the read below ends at once.
+    enter(State::kIdle);
     if (server_->draining()) break;
     if (buffer.size() == 0) {
       auto [ec, n] = co_await stream_.async_read_some(buffer.prepare(kReadChunk), use_tuple);
       if (ec) break;
       buffer.commit(n);
     }
-    state_ = State::kReading;
-    if (server_->draining()) start_grace_period();
+    enter(State::kReading);
 
-    http::request_parser<http::string_body> parser;
-    parser.body_limit(kBodyLimit);
-    auto [header_ec, header_bytes] =
-        co_await http::async_read_header(stream_, buffer, parser, use_tuple);
-    if (header_ec == http::error::body_limit) {
-      co_await answer(413, kPlainUtf8, "Request body too large", 11, false, false);
+    HttpRequestParser parser;
+    ControlRequestRead read = co_await read_control_request(stream_, buffer, parser);
+    if (read.end == ControlRequestRead::End::kGone) break;
+    if (read.end == ControlRequestRead::End::kRefused) {
+      co_await answer(read.status, kPlainUtf8, std::string(read.body), read.version, false,
+                      read.head);
       break;
     }
-    if (header_ec) {
-      if (is_parse_error(header_ec))
-        co_await answer(400, kPlainUtf8, "Bad Request", 11, false, false);
-      break;
-    }
-    const bool head = parser.get().method() == http::verb::head;
-    const unsigned version = parser.get().version();
-
-    std::optional<std::string> body_read_error;
-    if (!parser.is_done()) {
-      if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
-        http::response<http::empty_body> proceed{http::status::continue_, version};
-        auto [ec, n] = co_await http::async_write(stream_, proceed, use_tuple);
-        if (ec) break;
-      }
-      auto [body_ec, body_bytes] = co_await http::async_read(stream_, buffer, parser, use_tuple);
-      if (body_ec == http::error::body_limit) {
-        co_await answer(413, kPlainUtf8, "Request body too large", version, false, head);
-        break;
-      }
-      if (body_ec) {
-        if (!is_parse_error(body_ec)) break;  // the client is gone or went silent
-        body_read_error = body_ec.message();
-      }
-    }
-    state_ = State::kWorking;
-    grace_timer_.cancel();
+    enter(State::kWorking);
 
     const auto& request = parser.get();
+    const bool head = request.method() == http::verb::head;
     ControlResponse response =
-        answer_control_request(request, body_read_error, server_->actions(), server_->port());
-    const bool keep_alive = request.keep_alive() && !body_read_error && !server_->draining();
-    co_await answer(response.status, response.content_type, std::move(response.body), version,
-                    keep_alive, head);
+        answer_control_request(request, read.body_read_error, server_->actions(), server_->port());
+    const bool keep_alive = request.keep_alive() && !read.body_read_error && !server_->draining();
+    co_await answer(response.status, response.content_type, std::move(response.body),
+                    request.version(), keep_alive, head);
     if (!keep_alive) break;
   }
+  close();
+  server_->forget(std::move(self));
+}
+
+void Connection::close() {
+  std::lock_guard lock(mutex_);
   state_ = State::kClosed;
-  grace_timer_.cancel();
   beast::error_code ignored;
   stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
   stream_.socket().close(ignored);
-  server_->forget(std::move(self));
 }
 
 asio::awaitable<void> Connection::answer(unsigned status, std::string_view content_type,
@@ -231,28 +230,6 @@ asio::awaitable<void> Connection::answer(unsigned status, std::string_view conte
   } else {
     co_await http::async_write(stream_, serializer, use_tuple);
   }
-}
-
-void Connection::on_drain() {
-  switch (state_) {
-    case State::kIdle:
-      stream_.cancel();
-      break;
-    case State::kReading:
-      start_grace_period();
-      break;
-    case State::kWorking:
-      break;  // answered with Connection: close once the work is done
-    case State::kClosed:
-      break;
-  }
-}
-
-void Connection::start_grace_period() {
-  grace_timer_.expires_after(kDrainGrace);
-  grace_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-    if (!ec && self->state_ == State::kReading) self->stream_.cancel();
-  });
 }
 
 }  // namespace
