@@ -1,5 +1,6 @@
 #include "service/control_server.h"
 
+#include <array>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -34,6 +35,11 @@ namespace {
 constexpr auto kDrainGrace = std::chrono::seconds(5);
 constexpr std::size_t kReadChunk = 4096;
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
+// Accepts kept waiting at once: on a busy runtime, whose completions queue up behind every open
+// connection's, each turn then takes in several new connections instead of one.
+constexpr int kAcceptsOutstanding = 32;
+// How long a client may go on sending after its request was refused part-way (see `linger`).
+constexpr auto kLingerLimit = std::chrono::seconds(2);
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 using Strand = asio::strand<asio::any_io_executor>;
@@ -57,8 +63,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_grace_expired() { stop_receiving_if(State::kReading); }
 
  private:
-  enum class State { kIdle, kReading, kWorking, kClosed };
+  enum class State { kIdle, kReading, kWorking, kLingering, kClosed };
 
+  asio::awaitable<void> linger();
   asio::awaitable<void> answer(unsigned status, std::string_view content_type, std::string body,
                                unsigned version, bool keep_alive, bool head);
   void enter(State state) {
@@ -113,6 +120,25 @@ class ControlServer : public std::enable_shared_from_this<ControlServer> {
   asio::awaitable<void> run(StopReceiver stop) {
     auto self = shared_from_this();
     stop.on_stop([self] { asio::post(self->strand_, [self] { self->begin_drain(); }); });
+    for (int i = 0; i < kAcceptsOutstanding; ++i) {
+      ++accepting_;
+      asio::co_spawn(strand_, accept_connections(), asio::detached);
+    }
+    while (accepting_ > 0 || !connections_.empty()) co_await drained_.async_wait(use_tuple);
+  }
+
+  /// Called by a connection once it has closed.
+  void forget(std::shared_ptr<Connection> connection) {
+    asio::post(strand_, [self = shared_from_this(), connection = std::move(connection)] {
+      self->connections_.erase(connection);
+      if (self->draining() && self->connections_.empty()) self->end_drain();
+    });
+  }
+
+ private:
+  /// One of the accept loops; all run on the server's strand until the drain closes the acceptor.
+  asio::awaitable<void> accept_connections() {
+    auto self = shared_from_this();
     while (!draining()) {
       auto [ec, socket] = co_await acceptor_.async_accept(io_, use_tuple);
       if (draining()) break;
@@ -126,18 +152,9 @@ class ControlServer : public std::enable_shared_from_this<ControlServer> {
       connections_.insert(connection);
       asio::co_spawn(connection->executor(), connection->run(), asio::detached);
     }
-    while (!connections_.empty()) co_await drained_.async_wait(use_tuple);
+    if (--accepting_ == 0 && connections_.empty()) end_drain();
   }
 
-  /// Called by a connection once it has closed.
-  void forget(std::shared_ptr<Connection> connection) {
-    asio::post(strand_, [self = shared_from_this(), connection = std::move(connection)] {
-      self->connections_.erase(connection);
-      if (self->draining() && self->connections_.empty()) self->end_drain();
-    });
-  }
-
- private:
   void begin_drain() {
     if (draining_.exchange(true, std::memory_order_acq_rel)) return;
     beast::error_code ignored;
@@ -166,6 +183,7 @@ class ControlServer : public std::enable_shared_from_this<ControlServer> {
   ControlActions& actions_;
   unsigned short port_ = 0;
   std::atomic<bool> draining_{false};
+  int accepting_ = 0;  // accept loops still running
   std::set<std::shared_ptr<Connection>> connections_;
 };
 
@@ -190,6 +208,7 @@ asio::awaitable<void> Connection::run() {
     if (read.end == ControlRequestRead::End::kRefused) {
       co_await answer(read.status, kPlainUtf8, std::string(read.body), read.version, false,
                       read.head);
+      co_await linger();
       break;
     }
     enter(State::kWorking);
@@ -205,6 +224,26 @@ asio::awaitable<void> Connection::run() {
   }
   close();
   server_->forget(std::move(self));
+}
+
+/// After a request refused part-way, its client may still be sending (a body over the limit, say).
+/// Closing with its bytes unread would reset the connection, and a reset can destroy the answer in
+/// the client's buffers before it is read; so the answer is followed by the end of sending, and
+/// what the client still sends is read and dropped until it closes, for at most `kLingerLimit`.
+asio::awaitable<void> Connection::linger() {
+  enter(State::kLingering);
+  beast::error_code ignored;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  asio::steady_timer limit(stream_.get_executor(), kLingerLimit);
+  limit.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (!ec) self->stop_receiving_if(State::kLingering);
+  });
+  std::array<char, kReadChunk> dropped;
+  for (;;) {
+    auto [ec, n] = co_await stream_.async_read_some(asio::buffer(dropped), use_tuple);
+    if (ec) break;
+  }
+  limit.cancel();
 }
 
 void Connection::close() {

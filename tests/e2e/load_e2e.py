@@ -25,6 +25,11 @@ CORE = "norvale-demo-core.exe"
 
 
 class WineService(checks.Target):
+    # The threads library makes a lock's wait event on the lock's first contention and keeps it;
+    # with a few of the helper's locks first contended during a storm, that is seen as +1 or +2
+    # (measured over repeated storms: never more, and never growing from one storm to the next).
+    one_time_handles = 2
+
     def __init__(self):
         core = os.path.join(harness.args.bin_dir, CORE)
         self.core_path = harness.wine.windows_path(core)

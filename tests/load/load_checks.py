@@ -50,6 +50,9 @@ class Target:
     core_path = ""  # the demo core as the helper names it
     digest = ""  # what GET /ping must answer
     check_memory = True  # False where a sanitizer's allocator holds freed memory on purpose
+    # Handles the platform may create once and keep, whatever the number of requests (a lock's
+    # wait event, made on its first contention); a leak grows with the requests.
+    one_time_handles = 0
 
     def rss_kb(self):
         raise NotImplementedError
@@ -297,10 +300,18 @@ async def wait_for(predicate, timeout, what):
     raise Fault(f"timed out after {timeout} s waiting for {what}")
 
 
-async def settled_counts(target, expected, timeout=15):
-    """The helper's resource counts once they equal `expected`, or the last seen."""
+def leaked(target, before, after):
+    """What grew beyond what the platform may keep once: {name: growth}, empty when nothing."""
+    return {name: after[name] - before[name] for name in before
+            if after[name] - before[name] > (0 if name == "threads" else target.one_time_handles)}
+
+
+async def settled_counts(target, before, timeout=15):
+    """The helper's resource counts once nothing has leaked, or the last seen: the capture
+    threads and connections of a storm end a moment after its last answer."""
     deadline = time.monotonic() + timeout
-    while (counts := target.resource_counts()) != expected and time.monotonic() < deadline:
+    while leaked(target, before, counts := target.resource_counts()) and \
+            time.monotonic() < deadline:
         await asyncio.sleep(0.2)
     return counts
 
@@ -345,8 +356,8 @@ async def check_start_stop_storm(target, scale):
            counts_before=before, counts_after=after)
     if tally.creation_failures * 100 > scale.storm_requests:
         raise Fault(f"{tally.creation_failures} starts failed to create the core")
-    if after != before:
-        raise Fault(f"resource counts changed: before {before}, after {after}")
+    if grown := leaked(target, before, after):
+        raise Fault(f"leaked {grown}: before {before}, after {after}")
 
 
 async def check_keep_alive_load(target, scale):

@@ -86,6 +86,7 @@ class NativeHelper(checks.Target):
 
     def end(self):
         if self.process.poll() is None:
+            self.core_processes()  # cores outlive the helper: remember them to end them too
             self.process.kill()
             self.process.wait()
         for pid in self.cores_seen:
