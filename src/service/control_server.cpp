@@ -53,9 +53,9 @@ class ControlServer;
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, std::shared_ptr<ControlServer> server)
-      : stream_(std::move(socket)), server_(std::move(server)) {}
+      : socket_(std::move(socket)), server_(std::move(server)) {}
 
-  asio::any_io_executor executor() { return stream_.get_executor(); }
+  asio::any_io_executor executor() { return socket_.get_executor(); }
   asio::awaitable<void> run();
   /// The server began to drain: an idle connection stops receiving, so it closes.
   void on_drain() { stop_receiving_if(State::kIdle); }
@@ -75,11 +75,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void stop_receiving_if(State state) {
     std::lock_guard lock(mutex_);
     // Under the mutex the socket cannot be closed meanwhile (its descriptor reused elsewhere).
-    if (state_ == state) stop_receiving(stream_.socket());
+    if (state_ == state) stop_receiving(socket_);
   }
   void close();
 
-  beast::tcp_stream stream_;
+  tcp::socket socket_;
   std::shared_ptr<ControlServer> server_;
   std::mutex mutex_;
   State state_ = State::kIdle;
@@ -196,14 +196,14 @@ asio::awaitable<void> Connection::run() {
     enter(State::kIdle);
     if (server_->draining()) break;
     if (buffer.size() == 0) {
-      auto [ec, n] = co_await stream_.async_read_some(buffer.prepare(kReadChunk), use_tuple);
+      auto [ec, n] = co_await socket_.async_read_some(buffer.prepare(kReadChunk), use_tuple);
       if (ec) break;
       buffer.commit(n);
     }
     enter(State::kReading);
 
     HttpRequestParser parser;
-    ControlRequestRead read = co_await read_control_request(stream_, buffer, parser);
+    ControlRequestRead read = co_await read_control_request(socket_, buffer, parser);
     if (read.end == ControlRequestRead::End::kGone) break;
     if (read.end == ControlRequestRead::End::kRefused) {
       co_await answer(read.status, kPlainUtf8, std::string(read.body), read.version, false,
@@ -250,8 +250,8 @@ void Connection::close() {
   std::lock_guard lock(mutex_);
   state_ = State::kClosed;
   beast::error_code ignored;
-  stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  stream_.socket().close(ignored);
+  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  socket_.close(ignored);
 }
 
 asio::awaitable<void> Connection::answer(unsigned status, std::string_view content_type,
@@ -265,9 +265,9 @@ asio::awaitable<void> Connection::answer(unsigned status, std::string_view conte
   http::response_serializer<http::string_body> serializer{response};
   if (head) {
     // A response to HEAD announces its body's length but carries none.
-    co_await http::async_write_header(stream_, serializer, use_tuple);
+    co_await http::async_write_header(socket_, serializer, use_tuple);
   } else {
-    co_await http::async_write(stream_, serializer, use_tuple);
+    co_await http::async_write(socket_, serializer, use_tuple);
   }
 }
 
