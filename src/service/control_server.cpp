@@ -233,14 +233,14 @@ asio::awaitable<void> Connection::run() {
 asio::awaitable<void> Connection::linger() {
   enter(State::kLingering);
   beast::error_code ignored;
-  stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  asio::steady_timer limit(stream_.get_executor(), kLingerLimit);
+  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  asio::steady_timer limit(socket_.get_executor(), kLingerLimit);
   limit.async_wait([self = shared_from_this()](beast::error_code ec) {
     if (!ec) self->stop_receiving_if(State::kLingering);
   });
   std::array<char, kReadChunk> dropped;
   for (;;) {
-    auto [ec, n] = co_await stream_.async_read_some(asio::buffer(dropped), use_tuple);
+    auto [ec, n] = co_await socket_.async_read_some(asio::buffer(dropped), use_tuple);
     if (ec) break;
   }
   limit.cancel();
