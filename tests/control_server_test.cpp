@@ -133,6 +133,16 @@ TEST(ControlServer, RefusesBodiesOverOneMebibyteAndCloses) {
     EXPECT_EQ(response.result_int(), 413u);
     EXPECT_TRUE(client.closed_by_server());
   }
+  {
+    // A client that sends all of an oversized body before it reads still gets the answer: the
+    // server reads and drops the rest instead of resetting the connection under it.
+    Client client(server.port());
+    client.send_raw("POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10485760\r\n\r\n");
+    client.send_raw(std::string(10 * 1024 * 1024, 'x'));
+    auto response = client.read_response();
+    EXPECT_EQ(response.result_int(), 413u);
+    EXPECT_TRUE(client.closed_by_server());
+  }
   Client client(server.port());
   const std::string exactly_limit =
       R"({"path":"p","arg":")" + std::string(1024 * 1024 - 21, 'y') + R"("})";
