@@ -27,56 +27,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "support/stalled_listener.h"
 #include "watchdog/port_probe.h"
 
 namespace {
 
 namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
-
-/// A loopback listener whose handshakes never complete, as behind a firewall that drops SYNs:
-/// its accept queue (backlog 0) is filled with connections nobody accepts, after which the
-/// kernel drops every further connection request.
-class StalledListener {
- public:
-  StalledListener() {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) return;
-    fds_.push_back(listener);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(listener, 0) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    // Connect until one attempt hangs: from then on the queue is full.
-    for (int i = 0; i < 64 && !stalled_; ++i) {
-      const int client = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      if (client < 0) return;
-      fds_.push_back(client);
-      connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-      pollfd wait{client, POLLOUT, 0};
-      stalled_ = poll(&wait, 1, 300) == 0;
-    }
-  }
-  ~StalledListener() {
-    for (int fd : fds_) close(fd);
-  }
-  StalledListener(const StalledListener&) = delete;
-  StalledListener& operator=(const StalledListener&) = delete;
-
-  bool stalled() const { return stalled_; }
-  std::uint16_t port() const { return port_; }
-
- private:
-  std::vector<int> fds_;
-  std::uint16_t port_ = 0;
-  bool stalled_ = false;
-};
+using norvale::test::StalledListener;
 
 /// A loopback listener that accepts every connection and closes it at once, on a thread of its
 /// own, so that its queue never fills however many probes arrive.
