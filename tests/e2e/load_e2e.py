@@ -37,9 +37,9 @@ class WineService(checks.Target):
             self.digest = hashlib.sha256(file.read()).hexdigest()
 
     def helper_process(self):
+        # The handle counter names the helper on its command line too.
         found = [pid for pid in harness.prefix_processes(HELPER)
-                 if harness.process_alive(pid) and CORE not in open_cmdline(pid)
-                 and "handle-count" not in open_cmdline(pid)]
+                 if harness.process_alive(pid) and "handle-count" not in open_cmdline(pid)]
         if len(found) != 1:
             raise checks.Fault(f"{len(found)} processes of {HELPER} run: {found}")
         return found[0]

@@ -320,12 +320,12 @@ def report(name, **figures):
     print(f"[{name}] " + ", ".join(f"{key}={value}" for key, value in figures.items()), flush=True)
 
 
-async def start_stop_storm(target, count, tally):
+async def start_stop_storm(target, count, tally, stop_when_refused=False):
     """`count` starts and stops at once, each on a connection of its own."""
     start, stop = start_body(target.core_path, "storm"), request_bytes("POST", "/stop")
     await asyncio.gather(*(
-        one_request(start, "/start", target, tally) if i % 2 == 0 else
-        one_request(stop, "/stop", target, tally) for i in range(count)))
+        one_request(start, "/start", target, tally, stop_when_refused) if i % 2 == 0 else
+        one_request(stop, "/stop", target, tally, stop_when_refused) for i in range(count)))
 
 
 async def check_start_stop_storm(target, scale):
@@ -532,11 +532,8 @@ async def check_stop_under_load(target, scale, drain_bound):
     until = time.monotonic() + scale.stop_after_seconds + drain_bound + 30
 
     async def storm():
-        start = start_body(target.core_path, "storm")
-        stop = request_bytes("POST", "/stop")
         while tally.refused == 0 and time.monotonic() < until:
-            await asyncio.gather(one_request(start, "/start", target, tally, True),
-                                 one_request(stop, "/stop", target, tally, True))
+            await start_stop_storm(target, 2, tally, stop_when_refused=True)
 
     async def big_bodies():
         while time.monotonic() < until:
